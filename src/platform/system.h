@@ -1,0 +1,48 @@
+// The operating-system facilities the program needs, behind one header.
+// POSIX implementations live in *_posix.cpp, Windows ones in *_win32.cpp.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace coralvane::platform {
+
+// True on Windows builds; the logic asks this instead of testing macros.
+bool IsWindows();
+
+// The user's home directory: HOME, else the password database. Empty when
+// neither knows it.
+std::string HomeDir();
+
+// The value of an environment variable, or nullopt when unset.
+std::optional<std::string> GetEnv(const std::string& name);
+// Sets (overwrites) an environment variable of this process.
+Result<void> SetEnv(const std::string& name, const std::string& value);
+
+// Whether this process runs with administrator rights (effective uid 0).
+Result<bool> IsElevated();
+
+// Path of the running executable.
+Result<std::string> ExecutablePath();
+
+// Replaces this process with an elevated copy of `executable` given `args`
+// (without the program path). Returns only on failure.
+Result<void> ExecElevated(const std::string& executable, const std::vector<std::string>& args);
+
+// Whether the stream (0, 1 or 2) is a terminal.
+bool IsTerminal(int fd);
+// Columns and rows of the terminal on standard output; nullopt when it is
+// not a terminal.
+struct ConsoleSize {
+  int columns = 0;
+  int rows = 0;
+};
+std::optional<ConsoleSize> GetConsoleSize();
+
+// Default path of the system hosts file.
+std::string DefaultHostsFilePath();
+
+}  // namespace coralvane::platform
