@@ -27,9 +27,9 @@ void Debugf(std::string_view format, const T&... args) {
 template <typename... T>
 void Debug(const T&... args) {
   if (!IsDebugEnabled()) return;
-  std::string line = "[DEBUG]";
-  ((line += " ", line += fmt::format("{}", args)), ...);
-  WriteDebugLine(line.substr(8));
+  std::string line;
+  ((line += line.empty() ? "" : " ", line += fmt::format("{}", args)), ...);
+  WriteDebugLine(line);
 }
 
 // A text in double quotes with escapes, the way "%q" prints it: \" \\ and
