@@ -16,14 +16,20 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
 
   // Opens (creating with 0644) and locks the file. Fails with
-  // "another instance is already running" when another process holds it.
+  // "another instance is already running" when another holder has it.
   Result<void> Acquire(const std::string& path);
+  // The two halves of Acquire: Open fails with the reason the file cannot
+  // be opened or created; Lock fails (and closes the file) when the byte is
+  // held elsewhere, with the message above.
+  Result<void> Open(const std::string& path);
+  Result<void> Lock();
   // Releases the byte and closes the file; errors are ignored.
   void Release();
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return fd_ >= 0 && locked_; }
 
  private:
   int fd_ = -1;
+  bool locked_ = false;
 };
 
 }  // namespace coralvane::platform

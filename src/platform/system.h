@@ -45,4 +45,10 @@ std::optional<ConsoleSize> GetConsoleSize();
 // Default path of the system hosts file.
 std::string DefaultHostsFilePath();
 
+// Routes interrupt and termination requests (SIGINT, SIGTERM) to
+// WaitForInterrupt instead of ending the process. Safe to call repeatedly.
+Result<void> CatchInterrupts();
+// Blocks until the next request caught by CatchInterrupts arrives.
+void WaitForInterrupt();
+
 }  // namespace coralvane::platform

@@ -1,0 +1,129 @@
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/system.h"
+
+namespace coralvane::platform {
+
+bool IsWindows() { return false; }
+
+std::string HomeDir() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir) {
+    return found->pw_dir;
+  }
+  return "";
+}
+
+std::optional<std::string> GetEnv(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+Result<void> SetEnv(const std::string& name, const std::string& value) {
+  if (::setenv(name.c_str(), value.c_str(), 1) != 0) {
+    return fail(fmt::format("setenv {}: {}", name, std::strerror(errno)));
+  }
+  return {};
+}
+
+Result<bool> IsElevated() { return ::geteuid() == 0; }
+
+Result<std::string> ExecutablePath() {
+  std::string buffer(4096, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n < 0) return fail(fmt::format("readlink /proc/self/exe: {}", std::strerror(errno)));
+  if (static_cast<size_t>(n) >= buffer.size())
+    return fail("readlink /proc/self/exe: path too long");
+  buffer.resize(static_cast<size_t>(n));
+  return buffer;
+}
+
+Result<void> ExecElevated(const std::string& executable, const std::vector<std::string>& args) {
+  std::vector<std::string> strings;
+  strings.reserve(args.size() + 2);
+  strings.push_back("sudo");
+  strings.push_back(executable);
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  ::execvp("sudo", argv.data());
+  return fail(fmt::format("exec sudo: {}", std::strerror(errno)));
+}
+
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+std::optional<ConsoleSize> GetConsoleSize() {
+  if (!IsTerminal(STDOUT_FILENO)) return std::nullopt;
+  struct winsize ws {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return std::nullopt;
+  return ConsoleSize{ws.ws_col, ws.ws_row};
+}
+
+std::string DefaultHostsFilePath() { return "/etc/hosts"; }
+
+namespace {
+
+// Self-pipe: the handler may only write(2); the watcher reads the other end.
+int interruptPipe[2] = {-1, -1};
+
+void onInterrupt(int) {
+  int saved = errno;
+  char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(interruptPipe[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+Result<void> CatchInterrupts() {
+  static std::mutex mutex;
+  static bool installed = false;
+  std::lock_guard lock(mutex);
+  if (installed) return {};
+  if (::pipe2(interruptPipe, O_CLOEXEC) != 0) {
+    return fail(fmt::format("pipe: {}", std::strerror(errno)));
+  }
+  // A burst of signals must never block the handler.
+  ::fcntl(interruptPipe[1], F_SETFL, O_NONBLOCK);
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM}) {
+    if (::sigaction(sig, &action, nullptr) != 0) {
+      return fail(fmt::format("sigaction: {}", std::strerror(errno)));
+    }
+  }
+  installed = true;
+  return {};
+}
+
+void WaitForInterrupt() {
+  char byte;
+  for (;;) {
+    ssize_t n = ::read(interruptPipe[0], &byte, 1);
+    if (n == 1) return;
+    if (n < 0 && errno == EINTR) continue;
+    // Not installed (or the pipe broke): nothing will ever arrive.
+    ::pause();
+  }
+}
+
+}  // namespace coralvane::platform
