@@ -1,0 +1,180 @@
+#include "cmd/extract_filters.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace coralvane::cmd {
+namespace {
+
+types::FileEntry entryAt(const std::string& path) {
+  types::FileEntry e;
+  e.Path = path;
+  e.PathTag = path.substr(0, 8);
+  return e;
+}
+
+const std::string kDbFile = "crlvn_c_crlvn-backups/db/crlvndb.sql";
+
+// A small site with one entry of every kind the filters tell apart.
+const std::vector<std::string> kSite = {
+    "crlvn_a_wp-config.php",
+    "crlvn_a_index.php",
+    "crlvn_c_object-cache.php",
+    "crlvn_c_index.php",
+    kDbFile,
+    "crlvn_c_old/crlvndb.sql",
+    "crlvn_p_akismet/akismet.php",
+    "crlvn_p_hello/install.php",
+    "crlvn_p_hello/hello.php",
+    "crlvn_t_twentytwenty/style.css",
+    "crlvn_m_loader.php",
+    "crlvn_u_2024/01/akismet-logo.png",
+    "crlvn_u_2024/01/photo.jpg",
+    "crlvn_l_de_DE.mo",
+};
+
+// The entries of kSite that the extraction loop keeps: skip test first,
+// then the only test when any "only" filter is set.
+std::vector<std::string> selected(const types::Options& options) {
+  types::Metadata metadata;
+  metadata.DbFile = kDbFile;
+  std::vector<std::string> out;
+  for (const auto& path : kSite) {
+    const auto entry = entryAt(path);
+    if (isFilterSkipParts(options, metadata, entry)) continue;
+    if (IsHasOnly(options) && !isFilterOnlyParts(options, metadata, entry)) continue;
+    out.push_back(path);
+  }
+  return out;
+}
+
+std::vector<std::string> allBut(const std::vector<std::string>& removed) {
+  std::vector<std::string> out;
+  for (const auto& p : kSite) {
+    if (std::find(removed.begin(), removed.end(), p) == removed.end()) out.push_back(p);
+  }
+  return out;
+}
+
+struct FilterCase {
+  std::string name;
+  std::function<void(types::Options&)> set;
+  std::vector<std::string> expected;
+};
+
+TEST(ExtractFilters, SelectsEntriesAsTheFlagsSay) {
+  const std::vector<FilterCase> cases = {
+      {"none", [](auto&) {}, kSite},
+      {"only-wproot",
+       [](auto& o) { o.IsOnlyWpRootFile = true; },
+       {"crlvn_a_wp-config.php", "crlvn_a_index.php"}},
+      {"only-wpcontent",
+       [](auto& o) { o.IsOnlyWpContent = true; },
+       {"crlvn_c_object-cache.php", "crlvn_c_index.php", kDbFile, "crlvn_c_old/crlvndb.sql"}},
+      {"only-plugins",
+       [](auto& o) { o.IsOnlyPlugins = true; },
+       {"crlvn_p_akismet/akismet.php", "crlvn_p_hello/install.php", "crlvn_p_hello/hello.php"}},
+      {"only-themes", [](auto& o) { o.IsOnlyThemes = true; }, {"crlvn_t_twentytwenty/style.css"}},
+      {"only-muplugins", [](auto& o) { o.IsOnlyMuPlugins = true; }, {"crlvn_m_loader.php"}},
+      {"only-uploads",
+       [](auto& o) { o.IsOnlyUploads = true; },
+       {"crlvn_u_2024/01/akismet-logo.png", "crlvn_u_2024/01/photo.jpg"}},
+      {"only-languages", [](auto& o) { o.IsOnlyLanguages = true; }, {"crlvn_l_de_DE.mo"}},
+      {"only-dbfile matches the metadata path only",
+       [](auto& o) { o.IsOnlyDbFile = true; },
+       {kDbFile}},
+      {"only-dropins compares the last element in any section",
+       [](auto& o) { o.IsOnlyDropInFile = true; },
+       {"crlvn_c_object-cache.php", "crlvn_p_hello/install.php"}},
+      {"only-file in any section and directory names",
+       [](auto& o) { o.OnlyFile = "akismet"; },
+       {"crlvn_p_akismet/akismet.php", "crlvn_u_2024/01/akismet-logo.png"}},
+      {"only-file is case-sensitive", [](auto& o) { o.OnlyFile = "Akismet"; }, {}},
+      {"only-file sees the mapped path",
+       [](auto& o) { o.OnlyFile = "wp-content/plugins/hello"; },
+       {"crlvn_p_hello/install.php", "crlvn_p_hello/hello.php"}},
+      {"only-file sees the root slash",
+       [](auto& o) { o.OnlyFile = "/wp-config"; },
+       {"crlvn_a_wp-config.php"}},
+      {"two sections select nothing",
+       [](auto& o) {
+         o.IsOnlyPlugins = true;
+         o.IsOnlyThemes = true;
+       },
+       {}},
+      {"section and file narrow each other",
+       [](auto& o) {
+         o.IsOnlyUploads = true;
+         o.OnlyFile = "akismet";
+       },
+       {"crlvn_u_2024/01/akismet-logo.png"}},
+      {"only and skip of one section select nothing",
+       [](auto& o) {
+         o.IsOnlyUploads = true;
+         o.IsSkipUploads = true;
+       },
+       {}},
+      {"skip-wproot", [](auto& o) { o.IsSkipWpRootFile = true; },
+       allBut({"crlvn_a_wp-config.php", "crlvn_a_index.php"})},
+      {"skip-wpcontent", [](auto& o) { o.IsSkipWpContent = true; },
+       allBut(
+           {"crlvn_c_object-cache.php", "crlvn_c_index.php", kDbFile, "crlvn_c_old/crlvndb.sql"})},
+      {"skip-plugins", [](auto& o) { o.IsSkipPlugins = true; },
+       allBut({"crlvn_p_akismet/akismet.php", "crlvn_p_hello/install.php",
+               "crlvn_p_hello/hello.php"})},
+      {"skip-themes", [](auto& o) { o.IsSkipThemes = true; },
+       allBut({"crlvn_t_twentytwenty/style.css"})},
+      {"skip-muplugins", [](auto& o) { o.IsSkipMuPlugins = true; }, allBut({"crlvn_m_loader.php"})},
+      {"skip-uploads", [](auto& o) { o.IsSkipUploads = true; },
+       allBut({"crlvn_u_2024/01/akismet-logo.png", "crlvn_u_2024/01/photo.jpg"})},
+      {"skip-languages", [](auto& o) { o.IsSkipLanguages = true; }, allBut({"crlvn_l_de_DE.mo"})},
+      {"skip-dbfile", [](auto& o) { o.IsSkipDbFile = true; }, allBut({kDbFile})},
+      {"skip-dropins", [](auto& o) { o.IsSkipDropInFile = true; },
+       allBut({"crlvn_c_object-cache.php", "crlvn_p_hello/install.php"})},
+      {"skip-file", [](auto& o) { o.SkipFile = "akismet"; },
+       allBut({"crlvn_p_akismet/akismet.php", "crlvn_u_2024/01/akismet-logo.png"})},
+      {"skip wins over only",
+       [](auto& o) {
+         o.IsOnlyPlugins = true;
+         o.SkipFile = "hello";
+       },
+       {"crlvn_p_akismet/akismet.php"}},
+      {"empty only-file restricts nothing", [](auto& o) { o.OnlyFile = ""; }, kSite},
+  };
+  for (const auto& c : cases) {
+    types::Options options;
+    c.set(options);
+    EXPECT_EQ(selected(options), c.expected) << c.name;
+  }
+}
+
+TEST(ExtractFilters, IsHasOnlyFollowsEveryOnlyFilter) {
+  const std::vector<std::function<void(types::FilterIsOnlyOptions&)>> setters = {
+      [](auto& o) { o.IsOnlyWpRootFile = true; }, [](auto& o) { o.IsOnlyWpContent = true; },
+      [](auto& o) { o.IsOnlyPlugins = true; },    [](auto& o) { o.IsOnlyThemes = true; },
+      [](auto& o) { o.IsOnlyMuPlugins = true; },  [](auto& o) { o.IsOnlyUploads = true; },
+      [](auto& o) { o.IsOnlyLanguages = true; },  [](auto& o) { o.IsOnlyDbFile = true; },
+      [](auto& o) { o.IsOnlyDropInFile = true; }, [](auto& o) { o.OnlyFile = "x"; },
+  };
+  EXPECT_FALSE(IsHasOnly(types::FilterIsOnlyOptions{}));
+  for (size_t i = 0; i < setters.size(); ++i) {
+    types::FilterIsOnlyOptions only;
+    setters[i](only);
+    EXPECT_TRUE(IsHasOnly(only)) << "setter " << i;
+  }
+}
+
+TEST(ExtractFilters, DropInNamesAreExact) {
+  EXPECT_TRUE(IsDropInFileName("db.php"));
+  EXPECT_TRUE(IsDropInFileName("fatal-error-handler.php"));
+  EXPECT_FALSE(IsDropInFileName("DB.php"));
+  EXPECT_FALSE(IsDropInFileName("db.php.bak"));
+  EXPECT_FALSE(IsDropInFileName(""));
+}
+
+}  // namespace
+}  // namespace coralvane::cmd
