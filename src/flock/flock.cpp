@@ -1,0 +1,57 @@
+#include "flock/flock.h"
+
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "cache/cache.h"
+#include "platform/file_lock.h"
+#include "util/debug.h"
+
+namespace coralvane::flock {
+
+namespace {
+
+struct HeldLock {
+  std::mutex mutex;
+  platform::FileLock file;
+  std::string path;
+};
+
+HeldLock& held() {
+  // Never destroyed: an exit hook may release it while the process ends.
+  static auto* state = new HeldLock;
+  return *state;
+}
+
+void unlockLocked(HeldLock& state) {
+  if (!state.file.held()) return;
+  state.file.Release();
+  std::error_code ec;
+  std::filesystem::remove(state.path, ec);
+  state.path.clear();
+}
+
+}  // namespace
+
+Result<void> Lock(const std::string& name) {
+  HeldLock& state = held();
+  std::lock_guard guard(state.mutex);
+  unlockLocked(state);
+
+  auto options = cache::GetOptions(name, {.Group = "flock"});
+  if (!options) return wrap("open lock file: ", options.error());
+  CV_TRY_WRAP("open lock file: ", state.file.Open(options->CacheFile));
+  CV_TRY(state.file.Lock());
+  state.path = options->CacheFile;
+  util::Debugf("flock.Lock: Locked %s", util::Quote(state.path));
+  return {};
+}
+
+void Unlock() {
+  HeldLock& state = held();
+  std::lock_guard guard(state.mutex);
+  unlockLocked(state);
+}
+
+}  // namespace coralvane::flock
