@@ -1,0 +1,180 @@
+#include "util/move_dir.h"
+
+#include <fmt/format.h>
+#include <fmt/printf.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "util/path.h"
+#include "util/protected_path.h"
+
+namespace coralvane::util {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code realRename(const std::string& src, const std::string& dst) {
+  std::error_code ec;
+  fs::rename(src, dst, ec);
+  return ec;
+}
+
+RenameFunc& renameFunc() {
+  static RenameFunc func = realRename;
+  return func;
+}
+
+// Directory entries sorted by name, so work happens in a stable order.
+Result<std::vector<fs::directory_entry>> listSorted(const std::string& dir) {
+  std::error_code ec;
+  std::vector<fs::directory_entry> entries;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    entries.push_back(*it);
+  }
+  if (ec) return fail(fmt::format("open {}: {}", dir, ec.message()));
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+  return entries;
+}
+
+bool isRealDirectory(const fs::directory_entry& entry) {
+  std::error_code ec;
+  return entry.symlink_status(ec).type() == fs::file_type::directory;
+}
+
+bool isEmptyDir(const std::string& dir) {
+  std::error_code ec;
+  return fs::is_empty(dir, ec) && !ec;
+}
+
+Result<void> makeDirs(const std::string& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(fmt::format("mkdir {}: {}", dir, ec.message()));
+  fs::permissions(dir, fs::perms(0755), ec);
+  return {};
+}
+
+Result<void> removeOne(const std::string& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec) return fail(fmt::format("remove {}: {}", path, ec.message()));
+  return {};
+}
+
+Result<void> copyKeepingMode(const std::string& src, const std::string& dst) {
+  std::error_code ec;
+  fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
+  if (ec) return fail(fmt::format("copy {} {}: {}", src, dst, ec.message()));
+  const fs::file_status status = fs::status(src, ec);
+  if (!ec) fs::permissions(dst, status.permissions(), fs::perm_options::replace, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(dst, ignored);
+    return fail(fmt::format("chmod {}: {}", dst, ec.message()));
+  }
+  fs::remove(src, ec);
+  if (ec) return fail(fmt::format("remove {}: {}", src, ec.message()));
+  return {};
+}
+
+// Moves the tree below srcDir into dstDir; `moved` counts the files moved,
+// also when the walk stops early.
+Result<void> internalMoveDir(const std::string& srcDir, const std::string& dstDir,
+                             const moveDirOptions& opts, int64_t& moved) {
+  const std::string src = NormalizePath(srcDir);
+  const std::string dst = NormalizePath(dstDir);
+  if (IsProtectedPath(src)) return fail(fmt::sprintf("protected path: %s", src));
+
+  auto entries = listSorted(src);
+  if (!entries) return tl::unexpected(entries.error());
+  for (const auto& entry : *entries) {
+    const std::string name = entry.path().filename().string();
+    const std::string from = NormalizePath(src + "/" + name);
+    const std::string to = NormalizePath(dst + "/" + name);
+    if (IsPathExclude(from, opts.excludePath)) continue;
+    std::error_code ec;
+    if (opts.isIgnoreSymlink && entry.is_symlink(ec)) continue;
+    if (!opts.isOverwriteFile && fs::exists(fs::symlink_status(to, ec))) continue;
+    if (isRealDirectory(entry)) {
+      CV_TRY(makeDirs(to));
+      // A failing subtree does not stop its siblings; its moved files count.
+      (void)internalMoveDir(from, to, opts, moved);
+      continue;
+    }
+    CV_TRY(Move(from, to));
+    ++moved;
+  }
+  if ((src != opts.srcParent || opts.isRemoveSrcParent) && isEmptyDir(src) &&
+      !IsPathExclude(src, opts.excludePath)) {
+    CV_TRY(removeOne(src));
+  }
+  return {};
+}
+
+}  // namespace
+
+bool IsPathExclude(std::string_view path, const std::vector<std::string>& entries) {
+  if (entries.empty()) return false;
+  const std::string p = NormalizePath(std::string(path));
+  for (const auto& entry : entries) {
+    if (p.find(NormalizePath(entry)) != std::string::npos) return true;
+  }
+  return false;
+}
+
+MoveDirOption WithMoveDirExclude(std::vector<std::string> entries) {
+  return [entries = std::move(entries)](moveDirOptions& o) { o.excludePath = entries; };
+}
+
+MoveDirOption WithMoveDirOverwrite(bool overwrite) {
+  return [overwrite](moveDirOptions& o) { o.isOverwrite = overwrite; };
+}
+
+MoveDirOption WithMoveDirRemoveSrcParent(bool remove) {
+  return [remove](moveDirOptions& o) { o.isRemoveSrcParent = remove; };
+}
+
+void SetRenameForTesting(RenameFunc rename) {
+  renameFunc() = rename ? std::move(rename) : RenameFunc(realRename);
+}
+
+Result<void> moveCrossDevice(const std::string& src, const std::string& dst) {
+  if (auto r = copyKeepingMode(src, dst); !r) return wrap("moveCrossDevice: ", r.error());
+  return {};
+}
+
+Result<void> Move(const std::string& src, const std::string& dst) {
+  const std::error_code ec = renameFunc()(src, dst);
+  if (!ec) return {};
+  if (ec == std::errc::cross_device_link) return moveCrossDevice(src, dst);
+  return fail(fmt::format("rename {} {}: {}", src, dst, ec.message()));
+}
+
+CountResult MoveDir(const std::string& srcDir, const std::string& dstDir,
+                    const std::vector<MoveDirOption>& options) {
+  const std::string src = NormalizePath(srcDir);
+  const std::string dst = NormalizePath(dstDir);
+  std::error_code ec;
+  if (!fs::is_directory(src, ec)) {
+    return {0, Error{fmt::sprintf("moveDir: source path does not exist: %s", src)}};
+  }
+  if (IsProtectedPath(src)) return {0, Error{fmt::sprintf("moveDir: protected path: %s", src)}};
+  if (fs::exists(dst, ec) && !fs::is_directory(dst, ec)) {
+    return {
+        0, Error{fmt::sprintf("moveDir: destination path exists and is not a directory: %s", dst)}};
+  }
+  moveDirOptions opts;
+  opts.srcParent = src;
+  for (const auto& apply : options) apply(opts);
+  if (auto r = makeDirs(dst); !r) return {0, r.error()};
+  int64_t moved = 0;
+  if (auto r = internalMoveDir(src, dst, opts, moved); !r) {
+    return {moved, Error{"moveDir: " + r.error().message}};
+  }
+  return {moved, std::nullopt};
+}
+
+}  // namespace coralvane::util

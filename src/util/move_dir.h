@@ -1,0 +1,68 @@
+// Moving files and directory trees, refusing protected locations.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "util/result.h"
+
+namespace coralvane::util {
+
+// How many files or directories an operation handled, and the failure that
+// stopped it, if any (the count then says how far it got).
+struct CountResult {
+  int64_t count = 0;
+  std::optional<Error> error;
+
+  bool ok() const { return !error.has_value(); }
+};
+
+// Whether the normalised path contains the normalised form of any entry
+// (case-sensitive substring). An empty list excludes nothing.
+bool IsPathExclude(std::string_view path, const std::vector<std::string>& entries);
+
+struct moveDirOptions {
+  std::vector<std::string> excludePath;
+  bool isOverwrite = true;
+  bool isOverwriteFile = true;
+  bool isRemoveSrcParent = false;
+  bool isIgnoreSymlink = false;
+  std::string srcParent;
+};
+
+using MoveDirOption = std::function<void(moveDirOptions&)>;
+
+// Skip every source path that matches one of the entries (IsPathExclude).
+MoveDirOption WithMoveDirExclude(std::vector<std::string> entries);
+// Kept for callers that state it; it changes nothing about the move.
+MoveDirOption WithMoveDirOverwrite(bool overwrite);
+// Also remove the top-level source directory when it ends up empty.
+MoveDirOption WithMoveDirRemoveSrcParent(bool remove);
+
+// Moves one file, replacing an existing destination. Falls back to copy
+// and delete (keeping the permission bits) when the rename crosses file
+// systems; fails with "moveCrossDevice: ..." when that copy fails.
+Result<void> Move(const std::string& src, const std::string& dst);
+
+// Copies src to dst, gives dst the permission bits of src and removes src.
+// dst is removed again when its permissions cannot be set.
+Result<void> moveCrossDevice(const std::string& src, const std::string& dst);
+
+// Moves the contents of the directory src into dst (created with its
+// parents), entry by entry, removing source subdirectories that became
+// empty. Fails when src is missing or protected, or when dst is not a
+// directory; the count says how many files were moved.
+CountResult MoveDir(const std::string& src, const std::string& dst,
+                    const std::vector<MoveDirOption>& options = {});
+
+// Replaces the rename that Move uses, so tests can simulate a rename
+// across file systems; an empty function restores the real one.
+using RenameFunc = std::function<std::error_code(const std::string&, const std::string&)>;
+void SetRenameForTesting(RenameFunc rename);
+
+}  // namespace coralvane::util

@@ -1,0 +1,39 @@
+// Locations that no move or removal may touch: system folders, the file
+// system root and the user's home directory itself.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace coralvane::util {
+
+// The three lists a path is checked against; entries are compared after
+// normalisation and lower-casing.
+struct ProtectedPathLists {
+  std::vector<std::string> exact;  // protects only the path itself
+  std::vector<std::string> tree;   // protects the path and everything below
+  std::vector<std::string> file;   // protects single files
+};
+
+// Lists for a POSIX system; `home` is added to the exact list when not empty.
+ProtectedPathLists PosixProtectedPaths(const std::string& home);
+
+// Lists for Windows, from the values of SystemRoot, ProgramFiles,
+// ProgramFiles(x86) and ProgramData (empty means unset, and the usual
+// default is used); `home` is added to the exact list when not empty.
+ProtectedPathLists WindowsProtectedPaths(const std::string& systemRoot,
+                                         const std::string& programFiles,
+                                         const std::string& programFilesX86,
+                                         const std::string& programData, const std::string& home);
+
+// The lists of the running system.
+ProtectedPathLists CurrentProtectedPaths();
+
+// Whether the path is protected according to the lists.
+bool IsProtectedPathIn(std::string_view path, const ProtectedPathLists& lists);
+
+// Whether the path is a protected location of the running system.
+bool IsProtectedPath(std::string_view path);
+
+}  // namespace coralvane::util

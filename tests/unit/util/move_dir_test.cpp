@@ -1,0 +1,174 @@
+#include "util/move_dir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/testutil.h"
+
+namespace coralvane::util {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// Restores the real rename when a test ends.
+struct RenameOverride {
+  explicit RenameOverride(RenameFunc f) { SetRenameForTesting(std::move(f)); }
+  ~RenameOverride() { SetRenameForTesting(nullptr); }
+};
+
+std::error_code crossDevice(const std::string&, const std::string&) {
+  return std::make_error_code(std::errc::cross_device_link);
+}
+
+TEST(IsPathExclude, SubstringOfTheNormalisedPath) {
+  const std::vector<std::string> entries = {"coral-vane"};
+  EXPECT_TRUE(IsPathExclude("/site/wp-content/plugins/coral-vane-pro/x.php", entries));
+  EXPECT_FALSE(IsPathExclude("/site/wp-content/plugins/Coral-Vane/x.php", entries));
+  EXPECT_FALSE(IsPathExclude("/site/x.php", {}));
+  // An absolute entry covers the path and what is below it, not its parents.
+  const std::vector<std::string> absolute = {"C:\\site\\keep\\"};
+  EXPECT_TRUE(IsPathExclude("C:/site/keep", absolute));
+  EXPECT_TRUE(IsPathExclude("c:\\site\\keep\\a.txt", absolute));
+  EXPECT_FALSE(IsPathExclude("C:/site", absolute));
+}
+
+TEST(MoveDir, MovesTreeAroundExcludedFile) {
+  TempDir tmp;
+  const fs::path src = tmp / "src";
+  const fs::path dst = tmp / "dst";
+  WriteFile(src / "a.txt", "a");
+  WriteFile(src / "sub" / "b.txt", "b");
+  WriteFile(src / "sub" / "deep" / "c.txt", "c");
+  WriteFile(src / "keep" / "inner" / "keep.txt", "k");
+  WriteFile(src / "keep" / "inner" / "other.txt", "o");
+  WriteFile(src / "empty-after" / "d.txt", "d");
+  fs::create_directories(dst / "sub");
+  WriteFile(dst / "sub" / "b.txt", "old");
+  WriteFile(dst / "stays.txt", "s");
+
+  auto r = MoveDir(src.string(), dst.string(), {WithMoveDirExclude({"keep.txt"})});
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  EXPECT_EQ(r.count, 5);
+
+  EXPECT_EQ(ReadFile(dst / "a.txt"), "a");
+  EXPECT_EQ(ReadFile(dst / "sub" / "b.txt"), "b");
+  EXPECT_EQ(ReadFile(dst / "sub" / "deep" / "c.txt"), "c");
+  EXPECT_EQ(ReadFile(dst / "keep" / "inner" / "other.txt"), "o");
+  EXPECT_EQ(ReadFile(dst / "stays.txt"), "s");
+  EXPECT_FALSE(fs::exists(dst / "keep" / "inner" / "keep.txt"));
+  // The excluded file and the directories on its way stay; emptied
+  // subdirectories go; the top source directory stays by default.
+  EXPECT_EQ(ReadFile(src / "keep" / "inner" / "keep.txt"), "k");
+  EXPECT_FALSE(fs::exists(src / "sub"));
+  EXPECT_FALSE(fs::exists(src / "empty-after"));
+  EXPECT_FALSE(fs::exists(src / "a.txt"));
+  EXPECT_TRUE(fs::exists(src));
+}
+
+TEST(MoveDir, RemoveSrcParentTakesTheEmptiedTop) {
+  TempDir tmp;
+  WriteFile(tmp / "src" / "x" / "f", "1");
+  auto kept = MoveDir((tmp / "src").string(), (tmp / "d1").string());
+  ASSERT_TRUE(kept.ok());
+  EXPECT_TRUE(fs::exists(tmp / "src"));
+
+  WriteFile(tmp / "src" / "x" / "f", "2");
+  auto r = MoveDir((tmp / "src").string(), (tmp / "d2").string(),
+                   {WithMoveDirRemoveSrcParent(true), WithMoveDirOverwrite(false)});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.count, 1);
+  EXPECT_FALSE(fs::exists(tmp / "src"));
+  EXPECT_EQ(ReadFile(tmp / "d2" / "x" / "f"), "2");
+}
+
+TEST(MoveDir, RefusesBadSourcesAndDestinations) {
+  TempDir tmp;
+  WriteFile(tmp / "src" / "f", "1");
+  WriteFile(tmp / "file", "x");
+  const std::string missing = (tmp / "missing").string();
+
+  auto r = MoveDir(missing, (tmp / "d").string());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error->message, "moveDir: source path does not exist: " + missing);
+
+  r = MoveDir("/etc", (tmp / "d").string());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error->message, "moveDir: protected path: /etc");
+
+  r = MoveDir((tmp / "src").string(), (tmp / "file").string());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error->message,
+            "moveDir: destination path exists and is not a directory: " + (tmp / "file").string());
+  EXPECT_EQ(ReadFile(tmp / "src" / "f"), "1");
+}
+
+TEST(MoveDir, StopsAtAFailingFileWithTheCountSoFar) {
+  TempDir tmp;
+  WriteFile(tmp / "src" / "a", "1");
+  WriteFile(tmp / "src" / "b", "2");
+  WriteFile(tmp / "src" / "c", "3");
+  RenameOverride failOnB([](const std::string& from, const std::string& to) {
+    if (from.ends_with("/b")) return std::make_error_code(std::errc::permission_denied);
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    return ec;
+  });
+  auto r = MoveDir((tmp / "src").string(), (tmp / "dst").string());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.count, 1);
+  EXPECT_TRUE(r.error->message.starts_with("moveDir: rename ")) << r.error->message;
+  EXPECT_TRUE(fs::exists(tmp / "src" / "c"));
+}
+
+TEST(Move, CrossDeviceFallbackCopiesKeepsModeAndRemovesSource) {
+  TempDir tmp;
+  const fs::path src = tmp / "script.sh";
+  const fs::path dst = tmp / "out" / "script.sh";
+  WriteFile(src, "#!/bin/sh\necho hi\n");
+  WriteFile(dst, "an older and longer destination file");
+  fs::permissions(src, fs::perms(0750), fs::perm_options::replace);
+
+  RenameOverride fake(crossDevice);
+  ASSERT_TRUE(Move(src.string(), dst.string()));
+  EXPECT_FALSE(fs::exists(src));
+  EXPECT_EQ(ReadFile(dst), "#!/bin/sh\necho hi\n");
+  EXPECT_EQ(fs::status(dst).permissions() & fs::perms::all, fs::perms(0750));
+}
+
+TEST(Move, CrossDeviceFallbackFailureIsNamed) {
+  TempDir tmp;
+  RenameOverride fake(crossDevice);
+  auto r = Move((tmp / "missing").string(), (tmp / "dst").string());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message.starts_with("moveCrossDevice: ")) << r.error().message;
+}
+
+TEST(Move, RealRenameAcrossFileSystems) {
+  // /dev/shm is a separate memory file system on most Linux machines.
+  struct stat shm {
+  }, tmpStat{};
+  TempDir tmp;
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(tmp.str().c_str(), &tmpStat) != 0 ||
+      shm.st_dev == tmpStat.st_dev || ::access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no second file system to move across";
+  }
+  const fs::path src = fs::path("/dev/shm") / ("coralvane-move-" + std::to_string(::getpid()));
+  WriteFile(src, "data");
+  fs::permissions(src, fs::perms(0604), fs::perm_options::replace);
+  const fs::path dst = tmp / "moved";
+  ASSERT_TRUE(Move(src.string(), dst.string()));
+  EXPECT_FALSE(fs::exists(src));
+  EXPECT_EQ(ReadFile(dst), "data");
+  EXPECT_EQ(fs::status(dst).permissions() & fs::perms::all, fs::perms(0604));
+}
+
+}  // namespace
+}  // namespace coralvane::util
