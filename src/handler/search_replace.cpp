@@ -1,0 +1,567 @@
+#include "handler/search_replace.h"
+
+#include <fmt/printf.h>
+#include <re2/re2.h>
+
+#include <cstring>
+
+#include "serialize/is_serialized.h"
+#include "serialize/marshal.h"
+#include "serialize/unmarshal.h"
+#include "util/console.h"
+#include "util/debug.h"
+#include "util/sql_escape.h"
+
+namespace coralvane::handler {
+
+namespace {
+
+using serialize::PhpList;
+using serialize::PhpMap;
+using serialize::PhpValue;
+
+constexpr std::string_view kRawHtmlOpen = "[vc_raw_html]";
+constexpr std::string_view kRawHtmlClose = "[/vc_raw_html]";
+constexpr std::string_view kNullToken = "{CRLVN_NULL}";
+constexpr std::string_view kBinaryToken = "{CRLVN_BINARY}";
+
+// White space as the row pattern's \s matches it.
+bool isPatternSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool containsLineFeed(std::string_view text, size_t from, size_t to) {
+  return to > from && std::memchr(text.data() + from, '\n', to - from) != nullptr;
+}
+
+// Whether the text holds a serialized object head: O:<digits>:"<class>".
+bool hasObjectInstance(std::string_view text) {
+  size_t pos = 0;
+  while ((pos = text.find("O:", pos)) != std::string_view::npos) {
+    size_t i = pos + 2;
+    while (i < text.size() && isDigit(text[i])) ++i;
+    if (i > pos + 2 && i + 2 < text.size() && text[i] == ':' && text[i + 1] == '"' &&
+        text[i + 2] != '"') {
+      // Without a later quote no head further on can be complete either.
+      return text.find('"', i + 3) != std::string_view::npos;
+    }
+    ++pos;
+  }
+  return false;
+}
+
+constexpr char kBase64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<int8_t, 256> makeBase64Values() {
+  std::array<int8_t, 256> values{};
+  for (auto& v : values) v = -1;
+  for (int i = 0; i < 64; ++i)
+    values[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<int8_t>(i);
+  return values;
+}
+constexpr auto kBase64Values = makeBase64Values();
+
+// Standard base64 with "=" padding; false for any other text.
+bool base64Decode(std::string_view in, std::string& out) {
+  if (in.empty() || in.size() % 4 != 0) return false;
+  out.reserve(in.size() / 4 * 3);
+  for (size_t i = 0; i < in.size(); i += 4) {
+    bool last = i + 4 == in.size();
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      char c = in[i + k];
+      if (c == '=' && last && k >= 2) {
+        v[k] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad > 0) return false;  // data after padding
+      v[k] = kBase64Values[static_cast<unsigned char>(c)];
+      if (v[k] < 0) return false;
+    }
+    uint32_t bits = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+    out.push_back(static_cast<char>(bits >> 16));
+    if (pad < 2) out.push_back(static_cast<char>((bits >> 8) & 0xFF));
+    if (pad < 1) out.push_back(static_cast<char>(bits & 0xFF));
+  }
+  return true;
+}
+
+void base64Encode(std::string_view in, std::string& out) {
+  out.reserve(out.size() + (in.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= in.size(); i += 3) {
+    uint32_t bits = (static_cast<unsigned char>(in[i]) << 16) |
+                    (static_cast<unsigned char>(in[i + 1]) << 8) |
+                    static_cast<unsigned char>(in[i + 2]);
+    out.push_back(kBase64Alphabet[bits >> 18]);
+    out.push_back(kBase64Alphabet[(bits >> 12) & 63]);
+    out.push_back(kBase64Alphabet[(bits >> 6) & 63]);
+    out.push_back(kBase64Alphabet[bits & 63]);
+  }
+  size_t rest = in.size() - i;
+  if (rest == 0) return;
+  uint32_t bits = static_cast<unsigned char>(in[i]) << 16;
+  if (rest == 2) bits |= static_cast<unsigned char>(in[i + 1]) << 8;
+  out.push_back(kBase64Alphabet[bits >> 18]);
+  out.push_back(kBase64Alphabet[(bits >> 12) & 63]);
+  out.push_back(rest == 2 ? kBase64Alphabet[(bits >> 6) & 63] : '=');
+  out.push_back('=');
+}
+
+// Splits a row statement: INSERT \s+ INTO \s+ `<table>` \s+ VALUES \s+ (<values>);
+// over the whole text, the table name being the shortest backtick-quoted run
+// that lets the rest match, no line feed in the name or the values.
+bool parseInsertShape(std::string_view q, std::string_view& table, std::string_view& values) {
+  auto skipSpace = [&](size_t& p) {
+    size_t start = p;
+    while (p < q.size() && isPatternSpace(q[p])) ++p;
+    return p > start;
+  };
+  if (q.substr(0, 6) != "INSERT") return false;
+  size_t p = 6;
+  if (!skipSpace(p) || q.substr(p, 4) != "INTO") return false;
+  p += 4;
+  if (!skipSpace(p) || p >= q.size() || q[p] != '`') return false;
+  if (q.size() < 2 || q.substr(q.size() - 2) != ");") return false;
+  size_t nameStart = p + 1;
+  size_t valuesEnd = q.size() - 2;
+  for (size_t close = q.find('`', nameStart + 1); close != std::string_view::npos;
+       close = q.find('`', close + 1)) {
+    if (containsLineFeed(q, nameStart, close)) return false;
+    size_t r = close + 1;
+    if (!skipSpace(r) || q.substr(r, 6) != "VALUES") continue;
+    r += 6;
+    if (!skipSpace(r) || r >= q.size() || q[r] != '(') continue;
+    size_t valuesStart = r + 1;
+    if (valuesStart > valuesEnd || containsLineFeed(q, valuesStart, valuesEnd)) continue;
+    table = q.substr(nameStart, close - nameStart);
+    values = q.substr(valuesStart, valuesEnd - valuesStart);
+    return true;
+  }
+  return false;
+}
+
+// Calls onLiteral with the content of every match of '([^'\\]+|\\.)*' in the
+// text, left to right; returns the number of matches.
+template <typename F>
+size_t forEachLiteral(std::string_view text, F&& onLiteral) {
+  const char* base = text.data();
+  size_t n = text.size();
+  size_t count = 0;
+  size_t pos = 0;
+  while (pos < n) {
+    const void* quote = std::memchr(base + pos, '\'', n - pos);
+    if (!quote) break;
+    size_t start = static_cast<const char*>(quote) - base;
+    size_t i = start + 1;
+    bool closed = false;
+    bool failed = false;
+    while (i < n) {
+      const void* nextQuote = std::memchr(base + i, '\'', n - i);
+      size_t end = nextQuote ? static_cast<const char*>(nextQuote) - base : n;
+      const void* slash = std::memchr(base + i, '\\', end - i);
+      if (!slash) {
+        i = end;
+        closed = nextQuote != nullptr;
+        break;
+      }
+      size_t b = static_cast<const char*>(slash) - base;
+      if (b + 1 >= n || base[b + 1] == '\n') {
+        // A match from here cannot pass this backslash, nor can one from any
+        // quote up to it, all of which were escaped.
+        i = b;
+        failed = true;
+        break;
+      }
+      i = b + 2;
+    }
+    if (!closed) {
+      if (!failed) break;
+      pos = i + 1;
+      continue;
+    }
+    onLiteral(text.substr(start + 1, i - start - 1));
+    ++count;
+    pos = i + 1;
+  }
+  return count;
+}
+
+}  // namespace
+
+SearchReplace::Pair::Pair(std::string searchText, std::string replaceText)
+    : search(std::move(searchText)), replace(std::move(replaceText)) {
+  size_t m = search.size();
+  skip.fill(static_cast<uint32_t>(m == 0 ? 1 : m));
+  for (size_t i = 0; i + 1 < m; ++i) {
+    skip[static_cast<unsigned char>(search[i])] = static_cast<uint32_t>(m - 1 - i);
+  }
+}
+
+size_t SearchReplace::Pair::Find(std::string_view text, size_t from) const {
+  size_t m = search.size();
+  if (m == 0 || from > text.size() || text.size() - from < m) return std::string_view::npos;
+  if (m < 4) return text.find(search, from);
+  // Horspool: compare the last byte first and skip on a mismatch.
+  const char* hay = text.data();
+  const char* needle = search.data();
+  char lastByte = needle[m - 1];
+  size_t limit = text.size() - m;
+  size_t i = from;
+  while (i <= limit) {
+    char c = hay[i + m - 1];
+    if (c == lastByte && std::memcmp(hay + i, needle, m - 1) == 0) return i;
+    i += skip[static_cast<unsigned char>(c)];
+  }
+  return std::string_view::npos;
+}
+
+bool SearchReplace::preparePairs() {
+  if (search.empty() || replace.empty()) return false;
+  if (search.size() != replace.size()) {
+    util::WriteOut(fmt::sprintf(
+        "searchReplace: Replace: Cannot search and replace. There are %d items to search and %d "
+        "items to replace\n",
+        search.size(), replace.size()));
+    return false;
+  }
+  if (search != preparedSearch_ || replace != preparedReplace_) {
+    preparedSearch_ = search;
+    preparedReplace_ = replace;
+    rawPairs_.clear();
+    escapedPairs_.clear();
+    for (size_t i = 0; i < search.size(); ++i) {
+      if (search[i].empty()) continue;  // an empty search text matches nothing
+      rawPairs_.emplace_back(search[i], replace[i]);
+      escapedPairs_.emplace_back(util::EscapeSQL(search[i]), util::EscapeSQL(replace[i]));
+    }
+  }
+  return !rawPairs_.empty();
+}
+
+bool SearchReplace::replaceString(std::string_view text, const Pair& pair, std::string& out,
+                                  int depth) {
+  if (!serialize::IsSerialized(text)) {
+    size_t pos = pair.Find(text);
+    if (pos == std::string_view::npos) return false;
+    size_t last = 0;
+    do {
+      out.append(text.data() + last, pos - last);
+      out += pair.replace;
+      last = pos + pair.search.size();
+      pos = pair.Find(text, last);
+    } while (pos != std::string_view::npos);
+    out.append(text.data() + last, text.size() - last);
+    return true;
+  }
+  // Serialized text where the search text does not occur stays byte for byte.
+  if (pair.Find(text) == std::string_view::npos) return false;
+  if (hasObjectInstance(text)) return false;
+  int budget = serialize::kMaxDepth - depth;
+  if (budget <= 0) return false;
+  auto tree = serialize::UnMarshal(text, budget);
+  if (!tree || tree->IsNull()) return false;
+  if (!walker(*tree, pair, depth)) return false;
+  size_t mark = out.size();
+  if (!serialize::MarshalTo(out, *tree)) {
+    out.resize(mark);
+    return false;
+  }
+  return true;
+}
+
+bool SearchReplace::walker(PhpValue& value, const Pair& pair, int depth) {
+  if (depth > serialize::kMaxDepth) return false;
+  bool changed = false;
+  if (value.Is<std::string>()) {
+    std::string replaced;
+    if (replaceString(value.As<std::string>(), pair, replaced, depth + 1)) {
+      value.As<std::string>() = std::move(replaced);
+      changed = true;
+    }
+  } else if (value.Is<PhpList>()) {
+    for (auto& item : value.As<PhpList>()) changed |= walker(item, pair, depth + 1);
+  } else if (value.Is<PhpMap>()) {
+    for (auto& entry : value.As<PhpMap>().entries) changed |= walker(entry.second, pair, depth + 1);
+  }
+  return changed;
+}
+
+bool SearchReplace::replaceAll(std::string_view text, const std::vector<Pair>& pairs,
+                               std::string& out) {
+  if (pairs.size() == 1) {
+    currentSearch = pairs[0].search;
+    currentReplace = pairs[0].replace;
+    return replaceString(text, pairs[0], out, 0);
+  }
+  std::string current;
+  bool changed = false;
+  for (const auto& pair : pairs) {
+    currentSearch = pair.search;
+    currentReplace = pair.replace;
+    std::string next;
+    if (replaceString(changed ? std::string_view(current) : text, pair, next, 0)) {
+      current = std::move(next);
+      changed = true;
+    }
+  }
+  if (changed) out += current;
+  return changed;
+}
+
+bool SearchReplace::rawHtmlBlocks(std::string_view text, std::string& out, int depth) {
+  if (text.find(kRawHtmlOpen) == std::string_view::npos) return false;
+  if (serialize::IsSerialized(text)) {
+    // Rewrite the blocks inside the decoded strings, so lengths stay right.
+    if (hasObjectInstance(text)) return false;
+    int budget = serialize::kMaxDepth - depth;
+    if (budget <= 0) return false;
+    auto tree = serialize::UnMarshal(text, budget);
+    if (!tree || tree->IsNull() || !rawHtmlWalker(*tree, depth)) return false;
+    size_t mark = out.size();
+    if (!serialize::MarshalTo(out, *tree)) {
+      out.resize(mark);
+      return false;
+    }
+    return true;
+  }
+  bool changed = false;
+  size_t last = 0;
+  size_t pos = 0;
+  size_t open;
+  while ((open = text.find(kRawHtmlOpen, pos)) != std::string_view::npos) {
+    size_t contentStart = open + kRawHtmlOpen.size();
+    size_t close = text.find(kRawHtmlClose, contentStart + 1);
+    if (close == std::string_view::npos) break;
+    if (containsLineFeed(text, contentStart, close)) {
+      pos = open + 1;
+      continue;
+    }
+    pos = close + kRawHtmlClose.size();
+    std::string decoded;
+    if (!base64Decode(text.substr(contentStart, close - contentStart), decoded)) continue;
+    std::string replaced;
+    if (!replaceAll(decoded, rawPairs_, replaced)) continue;
+    out.append(text.data() + last, contentStart - last);
+    base64Encode(replaced, out);
+    last = close;
+    changed = true;
+  }
+  if (changed) out.append(text.data() + last, text.size() - last);
+  return changed;
+}
+
+bool SearchReplace::rawHtmlWalker(PhpValue& value, int depth) {
+  if (depth > serialize::kMaxDepth) return false;
+  bool changed = false;
+  if (value.Is<std::string>()) {
+    std::string replaced;
+    if (rawHtmlBlocks(value.As<std::string>(), replaced, depth + 1)) {
+      value.As<std::string>() = std::move(replaced);
+      changed = true;
+    }
+  } else if (value.Is<PhpList>()) {
+    for (auto& item : value.As<PhpList>()) changed |= rawHtmlWalker(item, depth + 1);
+  } else if (value.Is<PhpMap>()) {
+    for (auto& entry : value.As<PhpMap>().entries)
+      changed |= rawHtmlWalker(entry.second, depth + 1);
+  }
+  return changed;
+}
+
+bool SearchReplace::replaceExtendedInto(std::string_view text, const std::vector<Pair>& pairs,
+                                        std::string& out) {
+  std::string blocks;
+  std::string_view current = text;
+  bool changed = false;
+  if (isWpBakeryActive && rawHtmlBlocks(text, blocks, 0)) {
+    current = blocks;
+    changed = true;
+  }
+  if (replaceAll(current, pairs, out)) return true;
+  if (changed) out += current;
+  return changed;
+}
+
+std::string SearchReplace::Replace(std::string_view text) {
+  std::string out;
+  if (!preparePairs() || !replaceAll(text, rawPairs_, out)) return std::string(text);
+  return out;
+}
+
+PhpValue SearchReplace::Replace(PhpValue value) {
+  if (!preparePairs()) return value;
+  for (const auto& pair : rawPairs_) {
+    currentSearch = pair.search;
+    currentReplace = pair.replace;
+    walker(value, pair, 0);
+  }
+  return value;
+}
+
+std::string SearchReplace::ReplaceExtended(std::string_view text) {
+  std::string out;
+  if (!preparePairs() || !replaceExtendedInto(text, rawPairs_, out)) return std::string(text);
+  return out;
+}
+
+void SearchReplace::appendInsertItem(std::string_view content, std::string& out) {
+  if (content == kNullToken) {
+    out += "NULL";
+    return;
+  }
+  if (content.substr(0, kBinaryToken.size()) == kBinaryToken) {
+    out += "UNHEX('";
+    out += content.substr(kBinaryToken.size());
+    out += "')";
+    return;
+  }
+  out += '\'';
+  size_t start = out.size();
+  if (rawPairs_.empty()) {
+    out += content;
+  } else if (serialize::IsSerialized(content)) {
+    // The escaped value holds the escaped search text wherever the value
+    // holds the search text, so this test never misses a candidate.
+    bool candidate = isWpBakeryActive && content.find(kRawHtmlOpen) != std::string_view::npos;
+    for (size_t i = 0; i < escapedPairs_.size() && !candidate; ++i) {
+      candidate = escapedPairs_[i].Find(content) != std::string_view::npos;
+    }
+    std::string replaced;
+    if (candidate && replaceExtendedInto(util::UndoEscapeSQL(content), rawPairs_, replaced)) {
+      util::AppendEscapeSQL(out, replaced);
+    } else {
+      out += content;
+    }
+  } else if (!replaceExtendedInto(content, escapedPairs_, out)) {
+    out += content;
+  }
+  size_t backslashes = 0;
+  while (backslashes < 3 && out.size() - backslashes > start &&
+         out[out.size() - 1 - backslashes] == '\\') {
+    ++backslashes;
+  }
+  if (backslashes == 2) out += "\\\\";
+  out += '\'';
+}
+
+bool SearchReplace::ReplaceInsertQueryInto(std::string_view query, std::string& out) {
+  out.clear();
+  std::string_view table;
+  std::string_view values;
+  if (!parseInsertShape(query, table, values)) return false;
+  if (!preparePairs()) {
+    rawPairs_.clear();
+    escapedPairs_.clear();
+    preparedSearch_.clear();
+    preparedReplace_.clear();
+  }
+  out.reserve(query.size() + query.size() / 16 + 64);
+  out += "INSERT INTO `";
+  out += table;
+  out += "` VALUES (";
+  size_t count = forEachLiteral(values, [&](std::string_view content) {
+    if (out.back() != '(') out += ", ";
+    appendInsertItem(content, out);
+  });
+  if (count == 0) {
+    util::Debug("The value match in the query does not match");
+    out.clear();
+    return false;
+  }
+  out += ");";
+  return true;
+}
+
+std::pair<std::string, bool> SearchReplace::ReplaceInsertQuery(std::string_view query) {
+  std::string out;
+  if (!ReplaceInsertQueryInto(query, out)) return {std::string(query), false};
+  return {std::move(out), true};
+}
+
+SearchReplace setupSearchReplaceUrl(std::string_view oldSiteUrl, std::string_view oldHomeUrl,
+                                    bool isWpBakeryActive, std::string_view siteUrl,
+                                    std::string_view homeUrl) {
+  SearchReplace sr;
+  sr.caseSensitive = true;
+  sr.isWpBakeryActive = isWpBakeryActive;
+  bool hasSitePair = false;
+  if (!siteUrl.empty() && IsValidURL(siteUrl)) {
+    sr.search.emplace_back(oldSiteUrl);
+    sr.replace.emplace_back(siteUrl);
+    hasSitePair = true;
+  }
+  if (!homeUrl.empty() && IsValidURL(homeUrl) && !(hasSitePair && oldHomeUrl == oldSiteUrl)) {
+    sr.search.emplace_back(oldHomeUrl);
+    sr.replace.emplace_back(homeUrl);
+  }
+  return sr;
+}
+
+SearchReplace setupSearchReplaceUrl(const types::Metadata& metadata, std::string_view siteUrl,
+                                    std::string_view homeUrl) {
+  return setupSearchReplaceUrl(metadata.SiteUrl, metadata.HomeUrl, metadata.IsWpBakeryActive,
+                               siteUrl, homeUrl);
+}
+
+std::vector<std::string_view> FindAllMatches(const re2::RE2& expression, std::string_view text) {
+  std::vector<std::string_view> matches;
+  size_t pos = 0;
+  re2::StringPiece match;
+  while (pos <= text.size() && expression.Match(re2::StringPiece(text.data(), text.size()), pos,
+                                                text.size(), re2::RE2::UNANCHORED, &match, 1)) {
+    size_t start = static_cast<size_t>(match.data() - text.data());
+    matches.emplace_back(text.data() + start, match.size());
+    pos = start + match.size() + (match.empty() ? 1 : 0);
+  }
+  return matches;
+}
+
+bool IsValidURL(std::string_view text) {
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) return false;
+  }
+  size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!isAlpha(text[0])) return false;
+  for (size_t i = 1; i < colon; ++i) {
+    char c = text[i];
+    if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  std::string_view rest = text.substr(colon + 1);
+  if (rest.substr(0, 2) != "//") return false;
+  rest.remove_prefix(2);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  size_t at = authority.rfind('@');
+  std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  std::string_view port;
+  if (!host.empty() && host[0] == '[') {
+    size_t bracket = host.find(']');
+    if (bracket == std::string_view::npos) return false;
+    port = host.substr(bracket + 1);
+    if (!port.empty() && port[0] != ':') return false;
+    host = host.substr(0, bracket + 1);
+  } else {
+    size_t portColon = host.rfind(':');
+    if (portColon != std::string_view::npos) {
+      port = host.substr(portColon);
+      host = host.substr(0, portColon);
+    }
+  }
+  for (size_t i = 1; i < port.size(); ++i) {
+    if (!isDigit(port[i])) return false;
+  }
+  if (host.empty() || host == "[]") return false;
+  for (char c : host) {
+    if (c == ' ' || c == '{' || c == '}' || c == '|' || c == '\\' || c == '^' || c == '`')
+      return false;
+  }
+  return true;
+}
+
+}  // namespace coralvane::handler
