@@ -1,0 +1,259 @@
+#include "handler/normalize_db.h"
+
+#include <fmt/format.h>
+#include <fmt/printf.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "handler/dump_line.h"
+#include "handler/search_replace.h"
+#include "handler/sql_rewrite.h"
+#include "util/console.h"
+#include "util/debug.h"
+#include "util/format.h"
+#include "util/strings.h"
+
+namespace coralvane::handler {
+
+namespace {
+
+constexpr size_t kReadBufferSize = 1 << 20;
+constexpr size_t kWriteBufferSize = 1 << 20;
+// A line buffer that grew past this for one huge row is given back afterwards.
+constexpr size_t kKeepLineCapacity = 8 << 20;
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+constexpr std::string_view kTmpPrefixToken = "{CRLVN_TMP_PREFIX}";
+constexpr std::string_view kFinalPrefixToken = "{CRLVN_FINAL_PREFIX}";
+
+std::string systemError(std::string_view op, const std::string& path) {
+  return fmt::format("{} {}: {}", op, path, std::strerror(errno));
+}
+
+// Finds one fixed token quickly in long lines (most lines do not hold it).
+class TokenReplacer {
+ public:
+  TokenReplacer(std::string_view token, std::string replacement)
+      : token_(token),
+        replacement_(std::move(replacement)),
+        searcher_(token_.begin(), token_.end()) {}
+
+  // Writes text with every token replaced to out and returns true, or
+  // returns false (out untouched) when the text holds no token.
+  bool Replace(std::string_view text, std::string& out) const {
+    auto hit = std::search(text.begin(), text.end(), searcher_);
+    if (hit == text.end()) return false;
+    out.clear();
+    auto from = text.begin();
+    while (hit != text.end()) {
+      out.append(from, hit);
+      out.append(replacement_);
+      from = hit + static_cast<std::ptrdiff_t>(token_.size());
+      hit = std::search(from, text.end(), searcher_);
+    }
+    out.append(from, text.end());
+    return true;
+  }
+
+ private:
+  std::string_view token_;
+  std::string replacement_;
+  std::boyer_moore_horspool_searcher<std::string_view::const_iterator> searcher_;
+};
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f && std::fclose(f) != 0) {
+      util::WriteOut(fmt::sprintf("Warning: failed to close file: %v\n", std::strerror(errno)));
+    }
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+class Normalizer {
+ public:
+  Normalizer(const types::Metadata& metadata, const NormalizeSettings& settings,
+             std::string effectivePrefix)
+      : replacer_(setupSearchReplaceUrl(metadata, util::TrimSpace(settings.SiteUrl),
+                                        util::TrimSpace(settings.HomeUrl))),
+        tmpPrefix_(kTmpPrefixToken, std::move(effectivePrefix)),
+        finalPrefix_(kFinalPrefixToken, metadata.DbPrefix),
+        isQuiet_(settings.IsQuiet) {}
+
+  // The normalized form of one line without its line feed, or nothing for a
+  // line that is dropped. The view stays valid until the next call.
+  std::optional<std::string_view> Line(std::string_view line, int64_t bytesRead) {
+    if (TrimDumpSpace(line).empty()) return std::nullopt;
+    if (tmpPrefix_.Replace(line, prefixed_)) line = prefixed_;
+
+    if (line.starts_with("INSERT INTO")) {
+      std::string_view row = line;
+      if (replacer_.ReplaceInsertQueryInto(line, rewritten_)) {
+        row = rewritten_;
+      } else if (util::IsDebugEnabled() && !isQuiet_) {
+        util::WriteOut(util::kEraseLine);
+        util::Debugf("Skipping non-standard INSERT query at position %d\n", bytesRead);
+      }
+      if (finalPrefix_.Replace(row, final_)) row = final_;
+      return row;
+    }
+
+    statement_.assign(line);
+    RemoveSqlDefiner(statement_);
+    RemoveSqlSecurity(statement_);
+    RemoveSqlAlgorithm(statement_);
+    RemovePageCompression(statement_);
+    return statement_;
+  }
+
+  // Gives back memory that one exceptionally long line made the buffers take.
+  void Shrink() {
+    for (std::string* s : {&prefixed_, &rewritten_, &final_, &statement_}) {
+      if (s->capacity() > kKeepLineCapacity) {
+        s->clear();
+        s->shrink_to_fit();
+      }
+    }
+  }
+
+ private:
+  SearchReplace replacer_;
+  TokenReplacer tmpPrefix_;
+  TokenReplacer finalPrefix_;
+  bool isQuiet_;
+  // Scratch buffers reused from line to line.
+  std::string prefixed_;
+  std::string rewritten_;
+  std::string final_;
+  std::string statement_;
+};
+
+class Progress {
+ public:
+  Progress(bool quiet, int64_t total)
+      : quiet_(quiet),
+        total_(total),
+        started_(std::chrono::system_clock::now()),
+        lastDrawn_(std::chrono::steady_clock::now()) {}
+
+  // Redraws the status line, at most every kProgressInterval.
+  void Update(int64_t done) {
+    if (quiet_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastDrawn_ < kProgressInterval) return;
+    lastDrawn_ = now;
+    double percent =
+        total_ > 0 ? 100.0 * static_cast<double>(done) / static_cast<double>(total_) : 100.0;
+    util::WriteOut(fmt::sprintf("%sNormalize Db File: %d (%s), %.0f%% of %s - Elapsed time: %s",
+                                util::kEraseLine, done, util::FormatBytes(done), percent,
+                                util::FormatBytes(total_), util::ElapsedTime(started_)));
+  }
+
+  void Finish() {
+    if (quiet_) return;
+    util::WriteOut(fmt::sprintf("%sNormalize Db File: %d (%s), 100%% of %s - Elapsed time: %s\n",
+                                util::kEraseLine, total_, util::FormatBytes(total_),
+                                util::FormatBytes(total_), util::ElapsedTime(started_)));
+    util::PrintLine(
+        util::StringWithPrefix("Extract", "Database normalization completed successfully"));
+  }
+
+ private:
+  bool quiet_;
+  int64_t total_;
+  std::chrono::system_clock::time_point started_;
+  std::chrono::steady_clock::time_point lastDrawn_;
+};
+
+Result<void> writeAll(std::FILE* out, std::string_view data) {
+  if (!data.empty() && std::fwrite(data.data(), 1, data.size(), out) != data.size()) {
+    return fail(std::strerror(errno));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> NormalizeDbFile(const std::string& inputPath, const std::string& outputPath,
+                             const types::Metadata& metadata, const NormalizeSettings& settings) {
+  File in(std::fopen(inputPath.c_str(), "rb"));
+  if (!in) return fail("failed to open input file: " + systemError("open", inputPath));
+  // Declared before the file, so it outlives the final flush in fclose.
+  std::vector<char> writeBuffer(kWriteBufferSize);
+  File out(std::fopen(outputPath.c_str(), "wb"));
+  if (!out) return fail("failed to create output file: " + systemError("open", outputPath));
+  std::setvbuf(out.get(), writeBuffer.data(), _IOFBF, writeBuffer.size());
+
+  std::string prefix = util::TrimSpace(settings.DbPrefix);
+  if (prefix.empty()) prefix = metadata.DbPrefix;
+  Normalizer normalizer(metadata, settings, std::move(prefix));
+
+  std::error_code sizeError;
+  auto size = std::filesystem::file_size(inputPath, sizeError);
+  int64_t total = sizeError ? 0 : static_cast<int64_t>(size);
+  Progress progress(settings.IsQuiet, total);
+
+  std::vector<char> readBuffer(kReadBufferSize);
+  std::string carry;  // the start of a line that runs past the read buffer
+  int64_t bytesRead = 0;
+
+  auto handle = [&](std::string_view line, size_t lengthWithFeed) -> Result<void> {
+    bytesRead += static_cast<int64_t>(lengthWithFeed);
+    if (auto normalized = normalizer.Line(line, bytesRead)) {
+      auto written = writeAll(out.get(), *normalized);
+      if (written) written = writeAll(out.get(), "\n");
+      if (!written) return wrap("failed to write to output file: ", written.error());
+    }
+    progress.Update(bytesRead);
+    return {};
+  };
+
+  for (;;) {
+    size_t got = std::fread(readBuffer.data(), 1, readBuffer.size(), in.get());
+    if (got == 0) {
+      if (std::ferror(in.get())) {
+        return fail(std::string("error reading from input file: ") + std::strerror(errno));
+      }
+      break;
+    }
+    std::string_view chunk(readBuffer.data(), got);
+    while (!chunk.empty()) {
+      size_t feed = chunk.find('\n');
+      if (feed == std::string_view::npos) {
+        carry.append(chunk);
+        break;
+      }
+      std::string_view line = chunk.substr(0, feed);
+      chunk.remove_prefix(feed + 1);
+      if (carry.empty()) {
+        CV_TRY(handle(line, line.size() + 1));
+        continue;
+      }
+      carry.append(line);
+      CV_TRY(handle(carry, carry.size() + 1));
+      carry.clear();
+      if (carry.capacity() > kKeepLineCapacity) carry.shrink_to_fit();
+      normalizer.Shrink();
+    }
+  }
+  // A final line without a line feed is a line like any other.
+  if (!carry.empty()) CV_TRY(handle(carry, carry.size()));
+
+  if (std::fflush(out.get()) != 0) {
+    return fail(std::string("failed to write to output file: ") + std::strerror(errno));
+  }
+  progress.Finish();
+  return {};
+}
+
+}  // namespace coralvane::handler
