@@ -1,0 +1,243 @@
+#include "cmd/prompt.h"
+
+#include <fcntl.h>
+#include <fmt/printf.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "cmd/exit.h"
+#include "cmd/state.h"
+#include "util/console.h"
+#include "util/path.h"
+#include "util/strings.h"
+
+namespace coralvane::cmd {
+
+struct LineReader::State {
+  int fd = -1;
+  int wake[2] = {-1, -1};
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool requested = false;
+  bool waiting = false;
+  bool stopping = false;
+  std::optional<ReadResult> delivered;
+  std::string buffer;  // read but not yet handed out; only the thread uses it
+  bool atEnd = false;
+  std::thread thread;
+
+  // Blocks for the next line of the input (or its end, or a stop request).
+  ReadResult next() {
+    for (;;) {
+      if (size_t nl = buffer.find('\n'); nl != std::string::npos) {
+        ReadResult r{Status::line, buffer.substr(0, nl)};
+        buffer.erase(0, nl + 1);
+        if (!r.line.empty() && r.line.back() == '\r') r.line.pop_back();
+        return r;
+      }
+      if (atEnd) {
+        if (buffer.empty()) return {Status::end, ""};
+        ReadResult r{Status::line, std::move(buffer)};
+        buffer.clear();
+        return r;
+      }
+      pollfd fds[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+      int n = ::poll(fds, 2, -1);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        atEnd = true;
+        continue;
+      }
+      if (fds[1].revents) return {Status::end, ""};
+      char chunk[4096];
+      ssize_t got = ::read(fd, chunk, sizeof chunk);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (got <= 0) {
+        atEnd = true;
+        continue;
+      }
+      buffer.append(chunk, static_cast<size_t>(got));
+    }
+  }
+
+  void run() {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return requested || stopping; });
+        if (stopping) return;
+      }
+      ReadResult result = next();
+      std::lock_guard lock(mutex);
+      if (stopping) return;
+      requested = false;
+      // A terminal may deliver more after an end of input; a pipe never will.
+      if (result.status == Status::end) atEnd = false;
+      // Nobody waits any more: the line was typed for a prompt that is over.
+      if (waiting) {
+        delivered = std::move(result);
+        changed.notify_all();
+      }
+    }
+  }
+};
+
+LineReader::LineReader(int fd) : state_(std::make_unique<State>()) {
+  state_->fd = fd;
+  if (::pipe2(state_->wake, O_CLOEXEC) != 0) state_->wake[0] = state_->wake[1] = -1;
+  state_->thread = std::thread([s = state_.get()] { s->run(); });
+}
+
+LineReader::~LineReader() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->changed.notify_all();
+  if (state_->wake[1] >= 0) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(state_->wake[1], &byte, 1);
+  }
+  if (state_->thread.joinable()) state_->thread.join();
+  for (int fd : state_->wake) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+LineReader::ReadResult LineReader::ReadLine(std::chrono::milliseconds limit) {
+  if (limit.count() <= 0) return {Status::timeout, ""};
+  State& s = *state_;
+  std::unique_lock lock(s.mutex);
+  s.waiting = true;
+  s.delivered.reset();
+  if (!s.requested) {
+    s.requested = true;
+    s.changed.notify_all();
+  }
+  bool got = s.changed.wait_for(lock, limit, [&] { return s.delivered.has_value(); });
+  s.waiting = false;
+  if (!got) return {Status::timeout, ""};
+  ReadResult result = std::move(*s.delivered);
+  s.delivered.reset();
+  return result;
+}
+
+LineReader& StdinReader() {
+  // Never destroyed: its thread may stay blocked on standard input until
+  // the process ends.
+  static auto* reader = new LineReader(STDIN_FILENO);
+  return *reader;
+}
+
+std::string formatDuration(int64_t seconds) {
+  if (seconds < 60) return fmt::sprintf("%ds", seconds);
+  if (seconds < 3600) {
+    int64_t m = seconds / 60;
+    int64_t r = seconds % 60;
+    return r > 0 ? fmt::sprintf("%dm %ds", m, r) : fmt::sprintf("%dm", m);
+  }
+  int64_t h = seconds / 3600;
+  int64_t m = (seconds - 3600 * h) / 60;
+  int64_t r = seconds % 60;
+  if (m != 0 && r != 0) return fmt::sprintf("%dh %dm %ds", h, m, r);
+  if (m != 0) return fmt::sprintf("%dh %dm", h, m);
+  if (r != 0) return fmt::sprintf("%dh %ds", h, r);
+  return fmt::sprintf("%dh", h);
+}
+
+namespace {
+
+constexpr int kMaxInvalidAnswers = 11;
+
+std::optional<int> parseDecimal(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+void emit(std::FILE* out, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fflush(out);
+}
+
+PromptSettings runSettings() {
+  const types::Options& options = GetOptions();
+  return {options.PromptTimeout, options.IsConfirmYes};
+}
+
+}  // namespace
+
+bool askYesNo(LineReader& input, std::FILE* output, const PromptSettings& settings,
+              std::string_view question, const std::vector<std::string>& options) {
+  if (settings.confirmYes) return true;
+
+  int limit = settings.timeoutSeconds;
+  if (!options.empty() && options[0] != "default") {
+    if (auto parsed = parseDecimal(options[0])) limit = *parsed;
+  }
+  bool fallback = options.size() > 1 && options[1] == "true";
+  std::string label = fallback ? "auto-proceed in" : "auto-cancel in";
+  if (options.size() > 2) label = options[2];
+
+  std::string limitText = formatDuration(limit);
+  std::string prompt = fmt::sprintf("%s (%s %s) [y/N]: ", question, label, limitText);
+  emit(output, prompt);
+  for (int invalid = 0;;) {
+    auto read = input.ReadLine(std::chrono::seconds(limit));
+    if (read.status == LineReader::Status::timeout) {
+      emit(output, "\n");
+      if (!fallback) emit(output, fmt::sprintf("Input timed out after %s.\n", limitText));
+      return fallback;
+    }
+    std::string answer = util::ToLower(util::TrimSpace(read.line));
+    if (answer == "y" || answer == "yes") return true;
+    if (answer == "n" || answer == "no") return false;
+    emit(output, "Invalid input, please enter 'y' or 'n'\n");
+    if (++invalid >= kMaxInvalidAnswers) {
+      emit(output, "\nAh man.. how hard is it to enter 'y' or 'n'?\n");
+      return false;
+    }
+    emit(output, prompt);
+  }
+}
+
+bool isConfirm(std::string_view question, const std::vector<std::string>& options) {
+  PromptSettings settings = runSettings();
+  if (settings.confirmYes) return true;
+  return askYesNo(StdinReader(), stdout, settings, question, options);
+}
+
+void confirmedOrExit(std::string_view question, const std::vector<std::string>& options) {
+  if (!isConfirm(question, options)) exitWithError("Cancelled.");
+}
+
+void cancelledOrContinue(std::string_view question, const std::vector<std::string>& options) {
+  std::vector<std::string> merged = {"default", "true", "auto-proceed in"};
+  for (size_t i = 0; i < options.size() && i < merged.size(); ++i) merged[i] = options[i];
+  confirmedOrExit(question, merged);
+}
+
+void confirmOutputDir() {
+  const types::Options& options = GetOptions();
+  util::WriteOut(util::kEraseLine);
+  const std::string& dir = options.OutputDir;
+  if (util::IsFileExists(dir) && !util::IsDirExists(dir)) {
+    exitWithError("The output directoy is exists and is not a directory");
+  }
+  if (util::IsDirEmpty(dir)) return;
+  std::string question = fmt::sprintf("The \"%s\" directory is not empty. ", dir);
+  if (options.IsOverwrite) question += "Continuing will remove the directory and its content.\n";
+  question += "Do you want to continue?";
+  confirmedOrExit(question);
+}
+
+}  // namespace coralvane::cmd

@@ -1,0 +1,77 @@
+// The yes/no confirmation prompt with a time limit.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace coralvane::cmd {
+
+// Reads lines of one input on a thread of its own, one line per request.
+// A line that completes after its reader stopped waiting is dropped, so it
+// never answers a later prompt; unread input stays for the next request.
+class LineReader {
+ public:
+  enum class Status { line, end, timeout };
+  struct ReadResult {
+    Status status = Status::timeout;
+    std::string line;  // without the line feed; empty unless Status::line
+  };
+
+  // Takes no ownership of fd.
+  explicit LineReader(int fd);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // The next line, or end of input, or timeout when `limit` passes first
+  // (at once when it is zero or negative). A final line without a line
+  // feed counts as a line.
+  ReadResult ReadLine(std::chrono::milliseconds limit);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The reader on standard input shared by every prompt of the process.
+LineReader& StdinReader();
+
+// What the prompt takes from the options of the run.
+struct PromptSettings {
+  int timeoutSeconds = 180;
+  bool confirmYes = false;
+};
+
+// The prompt itself over any input and output: `options` are up to three
+// texts: a time limit in seconds ("default" keeps the settings' one), "true"
+// when a time-out answers yes, and a label replacing "auto-cancel in" /
+// "auto-proceed in". Eleven invalid answers (end of input counts as an
+// empty line) answer no.
+bool askYesNo(LineReader& input, std::FILE* output, const PromptSettings& settings,
+              std::string_view question, const std::vector<std::string>& options = {});
+
+// askYesNo on standard input and output with the run's --yes and
+// --prompt-timeout.
+bool isConfirm(std::string_view question, const std::vector<std::string>& options = {});
+
+// isConfirm; a no ends the run with "Cancelled." and exit code 1.
+void confirmedOrExit(std::string_view question, const std::vector<std::string>& options = {});
+
+// confirmedOrExit whose time-out answers yes: the options start as
+// ("default", "true", "auto-proceed in") and each given one replaces the
+// one at its position.
+void cancelledOrContinue(std::string_view question, const std::vector<std::string>& options = {});
+
+// Before writing into the run's OutputDir: ends the run when it exists and
+// is not a directory, asks (time-out answers no) when it holds anything.
+void confirmOutputDir();
+
+// "59s", "1m", "1m 1s", "1h", "1h 1m", "1h 1s", "1h 1m 1s".
+std::string formatDuration(int64_t seconds);
+
+}  // namespace coralvane::cmd

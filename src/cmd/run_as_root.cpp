@@ -1,0 +1,81 @@
+#include "cmd/run_as_root.h"
+
+#include <algorithm>
+
+#include "cmd/exit.h"
+#include "platform/system.h"
+#include "util/debug.h"
+#include "util/strings.h"
+
+namespace coralvane::cmd {
+
+namespace {
+
+bool hasOption(const std::vector<std::string>& args, const std::string& name) {
+  return std::any_of(args.begin(), args.end(),
+                     [&](const std::string& a) { return a == "--" + name || a == "-" + name; });
+}
+
+// Appends --name=value, or a bare --name when value is empty (bareWhenEmpty)
+// or nothing at all (otherwise), unless the option is present.
+void ensureOption(std::vector<std::string>& args, const std::string& name, const std::string& value,
+                  bool bareWhenEmpty) {
+  if (hasOption(args, name)) return;
+  if (!value.empty()) {
+    args.push_back("--" + name + "=" + value);
+  } else if (bareWhenEmpty) {
+    args.push_back("--" + name);
+  }
+}
+
+bool isDebugOn() { return util::TrimSpace(platform::GetEnv("CRLVNCLI_DEBUG").value_or("")) == "1"; }
+
+}  // namespace
+
+bool rootGuardRefuses(bool isWindows, bool elevated, bool allowRootFlag,
+                      const std::optional<std::string>& allowRootEnv) {
+  if (isWindows || !elevated || allowRootFlag) return false;
+  std::string env = util::TrimSpace(allowRootEnv.value_or(""));
+  return env != "1" && env != "true";
+}
+
+void applyRootGuard(const types::Options& options) {
+  auto elevated = platform::IsElevated();
+  if (rootGuardRefuses(platform::IsWindows(), elevated && *elevated, options.IsAllowRoot,
+                       platform::GetEnv("CRLVNCLI_ALLOW_ROOT"))) {
+    exitWithError("This application cannot be run as root. To continue, run it with --allow-root.");
+  }
+}
+
+std::vector<std::string> elevatedArgs(std::vector<std::string> args, const types::Options& options,
+                                      bool debug) {
+  if (options.IsDockerizeRun) {
+    ensureOption(args, "dockerize-path", options.DockerizeWorkingDir, true);
+    ensureOption(args, "compose-file", options.DockerizeComposeFile, true);
+    ensureOption(args, "container-ip", options.DockerizeContainerIP, false);
+    ensureOption(args, "wp-site-url", options.DockerizeWpSiteUrl, false);
+  }
+  ensureOption(args, "workingdir", options.WorkingDir, true);
+  ensureOption(args, "allow-root", "", true);
+  if (debug) ensureOption(args, "debug", "", true);
+  return args;
+}
+
+Result<void> runAsRoot(const types::Options& options, const std::vector<std::string>& args) {
+  auto elevated = platform::IsElevated();
+  if (!elevated) return tl::unexpected(elevated.error());
+  if (*elevated) return {};
+  auto executable = platform::ExecutablePath();
+  if (!executable) return tl::unexpected(executable.error());
+
+  std::vector<std::string> forwarded = elevatedArgs(args, options, isDebugOn());
+  util::Debugf("cmd.runAsRoot: %s %s", util::Quote(*executable),
+               util::Quote(util::Join(forwarded, " ")));
+  // This process ends here as it would through Exit: the lock goes and the
+  // archive closes before the elevated copy starts.
+  RunExitHooks();
+  auto replaced = platform::ExecElevated(*executable, forwarded);
+  return wrap("failed to elevate: ", replaced.error());
+}
+
+}  // namespace coralvane::cmd

@@ -1,0 +1,14 @@
+// The interrupt watcher.
+#pragma once
+
+#include "util/result.h"
+
+namespace coralvane::cmd {
+
+// Starts the watcher for the rest of the run: on the first interrupt or
+// termination request it waits one second, prints "\nProcess cancelled"
+// and ends the run through Exit(1); later requests change nothing. Calling
+// it again does nothing. Fails only when the requests cannot be caught.
+Result<void> captureSignal();
+
+}  // namespace coralvane::cmd
