@@ -16,10 +16,8 @@ namespace {
 
 }  // namespace
 
-void runExtract(types::Options&) { notAvailable("extract"); }
 void runDumpHeader(types::Options&) { notAvailable("dump-header"); }
 void runDumpMetadata(types::Options&) { notAvailable("dump-metadata"); }
-void runDumpIndex(types::Options&) { notAvailable("dump-index"); }
 void runRestore(types::Options&) { notAvailable("restore"); }
 void runDockerize(types::Options& options) { notAvailable(options.DockerizeCmd.c_str()); }
 

@@ -1,0 +1,634 @@
+#include "cmd/extract_executor.h"
+
+#include <fmt/printf.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "cmd/exit.h"
+#include "cmd/extract_filters.h"
+#include "cmd/normalize_db_file.h"
+#include "cmd/prompt.h"
+#include "cmd/runs.h"
+#include "cmd/spinner.h"
+#include "cmd/state.h"
+#include "flock/flock.h"
+#include "handler/identifier.h"
+#include "util/console.h"
+#include "util/debug.h"
+#include "util/format.h"
+#include "util/hash.h"
+#include "util/path.h"
+#include "util/protected_path.h"
+#include "util/remove_dir.h"
+#include "util/strings.h"
+
+namespace coralvane::cmd {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::system_clock;
+
+namespace {
+
+// Erases a two-line progress block drawn above the cursor.
+constexpr std::string_view kEraseProgress = "\r\033[F\033[2K\r\033[2K\r\033[F\033[2K\r\033[2K";
+constexpr size_t kChunkHeadBytes = 8;
+
+// Shows a long text, paged when standard output is a console.
+void showText(const std::string& text) { util::PrintLine(text); }
+
+bool isQuiet(const types::Options& options) { return options.IsQuiet || util::IsQuietEnabled(); }
+
+// The stored bytes of one entry, read front to back in bounded steps.
+class StoredReader {
+ public:
+  StoredReader(ExtractExecutor& executor, int64_t begin, int64_t end, size_t step)
+      : executor_(executor), offset_(begin), end_(end), buffer_(step) {}
+
+  int64_t remaining() const { return end_ - offset_ + static_cast<int64_t>(size_ - pos_); }
+  // Offset in the archive of the next byte handed out.
+  int64_t position() const { return offset_ - static_cast<int64_t>(size_ - pos_); }
+
+  // Up to `max` next bytes (at least one while any remain).
+  Result<std::string_view> next(size_t max) {
+    if (pos_ == size_) CV_TRY(fill());
+    const size_t n = std::min(max, size_ - pos_);
+    std::string_view view(buffer_.data() + pos_, n);
+    pos_ += n;
+    return view;
+  }
+
+  // Exactly `n` next bytes into `out`.
+  Result<void> read(char* out, size_t n) {
+    while (n > 0) {
+      auto view = next(n);
+      if (!view) return tl::unexpected(view.error());
+      std::copy(view->begin(), view->end(), out);
+      out += view->size();
+      n -= view->size();
+    }
+    return {};
+  }
+
+  Result<void> skip(int64_t n) {
+    while (n > 0) {
+      auto view = next(static_cast<size_t>(std::min<int64_t>(n, buffer_.size())));
+      if (!view) return tl::unexpected(view.error());
+      n -= static_cast<int64_t>(view->size());
+    }
+    return {};
+  }
+
+ private:
+  Result<void> fill() {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(end_ - offset_, buffer_.size()));
+    if (want == 0) return fail("read past the entry's stored data");
+    auto got = executor_.readArchive(offset_, buffer_.data(), want);
+    if (!got) return wrap("failed ReadAt: ", got.error());
+    if (*got < want) {
+      return fail(fmt::sprintf("the archive ends at offset %d, inside the entry's data",
+                               offset_ + static_cast<int64_t>(*got)));
+    }
+    offset_ += static_cast<int64_t>(want);
+    pos_ = 0;
+    size_ = want;
+    return {};
+  }
+
+  ExtractExecutor& executor_;
+  int64_t offset_;
+  int64_t end_;
+  std::vector<char> buffer_;
+  size_t pos_ = 0;
+  size_t size_ = 0;
+};
+
+// The two-line progress block of a large entry.
+class Progress {
+ public:
+  Progress(bool enabled, std::string path, int64_t total)
+      : enabled_(enabled), path_(std::move(path)), total_(total), start_(Clock::now()) {}
+
+  // `fraction` is how much of the entry is done, 0 to 1.
+  void update(int64_t produced, double fraction) {
+    if (!enabled_) return;
+    const double percent = fraction * 100;
+    const std::string pct =
+        percent == 100 ? fmt::sprintf("%.0f%%", percent) : fmt::sprintf("%.2f%%", percent);
+    std::string text = shown_ ? std::string(kEraseProgress) : std::string();
+    text += fmt::sprintf("Extracting: %s\n", path_);
+    text += fmt::sprintf("Extracting: %d (%s), %s of %s - Elapsed time: %s\n", produced,
+                         util::FormatBytes(produced), pct, util::FormatBytes(total_),
+                         util::ElapsedTime(start_));
+    util::WriteOut(text);
+    shown_ = true;
+  }
+
+  // Erases the block, or prints an empty line when none was drawn.
+  void finish() {
+    if (!enabled_) return;
+    util::WriteOut(shown_ ? kEraseProgress : std::string_view("\n"));
+  }
+
+ private:
+  bool enabled_;
+  std::string path_;
+  int64_t total_;
+  Clock::time_point start_;
+  bool shown_ = false;
+};
+
+// An output file written in large blocks without extra buffering.
+class OutputFile {
+ public:
+  ~OutputFile() { close(); }
+
+  Result<void> open(const std::string& path) {
+    file_ = std::fopen(path.c_str(), "wb");
+    if (!file_) return fail(fmt::sprintf("open %s: %s", path, std::strerror(errno)));
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    return {};
+  }
+
+  Result<void> write(const char* data, size_t size) {
+    if (size > 0 && std::fwrite(data, 1, size, file_) != size) {
+      return fail(std::strerror(errno));
+    }
+    return {};
+  }
+
+  Result<void> close() {
+    if (!file_) return {};
+    const int rc = std::fclose(file_);
+    file_ = nullptr;
+    if (rc != 0) return fail(std::strerror(errno));
+    return {};
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+// Resolves "." and ".." in a relative path; fails when it climbs above
+// its start.
+Result<std::string> cleanRelative(const std::string& path) {
+  std::vector<std::string> parts;
+  for (auto& part : util::Split(util::NormalizePath(path), "/")) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) return fail("climbs out of the output directory");
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  return util::Join(parts, "/");
+}
+
+bool isAbsoluteLike(std::string_view path) {
+  return path.starts_with("/") || path.starts_with("\\") || (path.size() >= 2 && path[1] == ':');
+}
+
+std::string lastElement(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string formatModifiedTime(uint64_t seconds) {
+  using namespace std::chrono;
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const sys_seconds instant{std::chrono::seconds(static_cast<int64_t>(seconds))};
+  const auto day = floor<days>(instant);
+  const year_month_day ymd{day};
+  const hh_mm_ss time{instant - day};
+  return fmt::sprintf("%02d-%s-%04d %02d:%02d:%02d UTC", static_cast<unsigned>(ymd.day()),
+                      kMonths[static_cast<unsigned>(ymd.month()) - 1], static_cast<int>(ymd.year()),
+                      time.hours().count(), time.minutes().count(), time.seconds().count());
+}
+
+// The CRC-32 (IEEE) of a file's content.
+Result<uint32_t> crc32OfFile(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return fail(fmt::sprintf("open %s: %s", path, std::strerror(errno)));
+  std::vector<char> block(1 << 20);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  size_t n = 0;
+  while ((n = std::fread(block.data(), 1, block.size(), file)) > 0) {
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(n));
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return fail(fmt::sprintf("read %s: read error", path));
+  return static_cast<uint32_t>(crc);
+}
+
+// Whether the output directory, as given or as an absolute path, is a
+// protected location (so "." inside the home directory counts as home).
+bool isProtectedOutputDir(const std::string& dir) {
+  if (util::IsProtectedPath(dir)) return true;
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(dir, ec).lexically_normal();
+  return !ec && util::IsProtectedPath(absolute.string());
+}
+
+}  // namespace
+
+std::string printIndexData(std::string_view line, const types::FileEntry& entry) {
+  const std::string mapped = handler::ReplacePathIdentifier(entry.Path);
+  std::string out = "\n";
+  out += fmt::sprintf("IndexItem        : %s\n", std::string(line));
+  out += fmt::sprintf("PathIdentifier   : %s\n", entry.Path);
+  out += fmt::sprintf("PartIdentifier   : %s (%s)\n", entry.PathTag,
+                      std::string(handler::PathTagDirectory(entry.PathTag)));
+  out += fmt::sprintf("FilePath         : %s\n", mapped);
+  out += fmt::sprintf("StartByte        : %d\n", entry.StartByte);
+  out +=
+      fmt::sprintf("FileSize         : %d (%s)\n", entry.Length, util::FormatBytes(entry.Length));
+  out += entry.IsCompressed ? "Compressed       : Yes\n" : "Compressed       : No\n";
+  if (entry.IsOldFormat) return out;
+  const auto& f = entry.HeaderFields;
+  out += fmt::sprintf("ItemHeader       : %s\n", entry.IndexHeader);
+  out += fmt::sprintf("StartOffset      : %d\n", f[0]);
+  out += fmt::sprintf("ModifiedTime     : %d (%s)\n", f[1], formatModifiedTime(f[1]));
+  out += fmt::sprintf("CRC32Checksum    : %d\n", f[2]);
+  out += fmt::sprintf("CompressedSize   : %d (%s)\n", f[3],
+                      util::FormatBytes(static_cast<int64_t>(f[3])));
+  out += fmt::sprintf("UncompressedSize : %d (%s)\n", f[4],
+                      util::FormatBytes(static_cast<int64_t>(f[4])));
+  out += fmt::sprintf("Attributes       : %d\n", f[5]);
+  out += fmt::sprintf("FilePathLength   : %d\n", f[6]);
+  out += fmt::sprintf("FileNameLength   : %d\n", f[7]);
+  out += fmt::sprintf("ExtraFieldLength : %d\n", f[8]);
+  return out;
+}
+
+void ExtractExecutor::printMsg(std::string_view text) const {
+  if (util::IsQuietEnabled()) return;
+  util::PrintLine(util::StringWithPrefix("Extract", text));
+}
+
+bool ExtractExecutor::isFilterSkipParts(const types::FileEntry& entry) const {
+  return cmd::isFilterSkipParts(*options, *metadata, entry);
+}
+
+bool ExtractExecutor::isFilterOnlyParts(const types::FileEntry& entry) const {
+  return cmd::isFilterOnlyParts(*options, *metadata, entry);
+}
+
+Result<size_t> ExtractExecutor::readArchive(int64_t offset, char* data, size_t size) {
+  std::lock_guard<std::mutex> guard(archiveMutex);
+  return parser->file.ReadAt(offset, data, size);
+}
+
+Result<std::string> ExtractExecutor::setOutputFilePath(const types::FileEntry& entry) const {
+  const std::string_view rest =
+      std::string_view(entry.Path).substr(std::min(entry.Path.size(), handler::PathTagLength));
+  if (isAbsoluteLike(rest)) {
+    return fail(fmt::sprintf("refusing entry %s: absolute path inside the archive", entry.Path));
+  }
+  std::string mapped = handler::ReplacePathIdentifier(entry.Path);
+  // Uploads of one site of a multisite network live in that site's folder.
+  if (!entry.Path.ends_with(dbFileSuffix) && entry.PathTag == handler::TagUploads &&
+      options->BlogId > 1 && options->BackupType == "network-subsite") {
+    mapped = util::ReplaceAll(mapped, "wp-content/uploads/",
+                              fmt::sprintf("wp-content/uploads/sites/%d/", options->BlogId));
+  }
+  auto relative = cleanRelative(mapped);
+  if (!relative) {
+    return fail(
+        fmt::sprintf("refusing entry %s: its path %s", entry.Path, relative.error().message));
+  }
+  return util::NormalizePath(options->OutputDir + "/" + *relative);
+}
+
+Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
+  std::string target;
+  if (options->IsExtraction && !options->IsRestoration && options->IsOnlyDbFile &&
+      entry.Path == metadata->DbFile) {
+    // The dump alone lands directly in the output directory.
+    const std::string name = lastElement(metadata->DbFile);
+    if (name.empty() || name == "." || name == "..") {
+      return fail(fmt::sprintf("refusing entry %s: no file name", entry.Path));
+    }
+    target = util::NormalizePath(options->OutputDir + "/" + name);
+  } else {
+    auto path = setOutputFilePath(entry);
+    if (!path) return tl::unexpected(path.error());
+    target = *path;
+  }
+
+  if (entry.StartByte < 0 || entry.Length < 0 || entry.StartByte > archiveSize ||
+      entry.Length > archiveSize - entry.StartByte) {
+    return fail(
+        fmt::sprintf("truncated archive: entry %s needs bytes %d to %d, the archive has %d bytes",
+                     entry.Path, entry.StartByte, entry.StartByte + entry.Length, archiveSize));
+  }
+
+  std::error_code ec;
+  fs::create_directories(fs::path(target).parent_path(), ec);
+  if (ec)
+    return fail(fmt::sprintf("failed to create directory: mkdir %s: %s", target, ec.message()));
+
+  const bool normalize = options->IsNormalizeDb && entry.Path == metadata->DbFile;
+  const std::string written = normalize ? target + ".raw" : target;
+  OutputFile out;
+  if (auto r = out.open(written); !r) return wrap("failed to create output file: ", r.error());
+
+  const bool dumping = options->IsDumpBackupIndex;
+  const bool showProgress = !isQuiet(*options) && !dumping;
+  // A current-form entry says how many bytes it inflates to; the older form
+  // only gives the stored length.
+  const int64_t total =
+      entry.IsCompressed && !entry.IsOldFormat ? entry.UncompressedSize : entry.Length;
+  const bool large = total > startChunkBytes;
+  Progress progress(showProgress && large, entry.Path, total);
+  const size_t step = static_cast<size_t>(startChunkBytes);
+  StoredReader reader(*this, entry.StartByte, entry.StartByte + entry.Length, step);
+  int64_t produced = 0;
+  auto entryError = [&](const std::string& what) {
+    return fail(fmt::sprintf("%s: %s", entry.Path, what));
+  };
+
+  if (!entry.IsCompressed) {
+    while (reader.remaining() > 0) {
+      auto data = reader.next(step);
+      if (!data) {
+        util::Debugf("extractFile: File: %s\nbufferChunk = %d, countOffset = %d\n", target, step,
+                     reader.position());
+        return entryError(data.error().message);
+      }
+      if (auto r = out.write(data->data(), data->size()); !r) {
+        return wrap("failed to write to output file: ", r.error());
+      }
+      produced += static_cast<int64_t>(data->size());
+      progress.update(produced, total ? double(produced) / double(total) : 1.0);
+    }
+  } else {
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) {
+      return fail(fmt::sprintf("failed to create zlib reader: %s", zs.msg ? zs.msg : "init"));
+    }
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
+    std::vector<char> inflated(step);
+    const int64_t stored = entry.Length;
+    // Chunks are walked until the entry's stored bytes are used up; each
+    // chunk is inflated whole, however long it is.
+    while (reader.remaining() > 0) {
+      const int64_t chunkAt = reader.position();
+      if (reader.remaining() < static_cast<int64_t>(kChunkHeadBytes)) {
+        return entryError(fmt::sprintf("incomplete chunk header at offset %d", chunkAt));
+      }
+      unsigned char head[kChunkHeadBytes];
+      if (auto r = reader.read(reinterpret_cast<char*>(head), sizeof head); !r) {
+        return entryError(r.error().message);
+      }
+      const int64_t length = (int64_t(head[4]) << 24) | (int64_t(head[5]) << 16) |
+                             (int64_t(head[6]) << 8) | int64_t(head[7]);
+      if (length > reader.remaining()) {
+        return entryError(fmt::sprintf(
+            "chunk at offset %d is %d bytes long, more than the %d stored bytes left of %d",
+            chunkAt, length, reader.remaining(), stored));
+      }
+      inflateReset(&zs);
+      int64_t left = length;
+      bool ended = false;
+      while (left > 0 && !ended) {
+        auto data = reader.next(static_cast<size_t>(std::min<int64_t>(left, step)));
+        if (!data) {
+          util::Debugf("extractFile: File: %s\n", target);
+          return entryError(data.error().message);
+        }
+        left -= static_cast<int64_t>(data->size());
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data->data()));
+        zs.avail_in = static_cast<uInt>(data->size());
+        while (true) {
+          zs.next_out = reinterpret_cast<Bytef*>(inflated.data());
+          zs.avail_out = static_cast<uInt>(inflated.size());
+          const int rc = inflate(&zs, Z_NO_FLUSH);
+          if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+            util::Debugf("extractFile: File: %s\n", target);
+            return entryError(
+                fmt::sprintf("failed to read decompressed data: %s", zs.msg ? zs.msg : zError(rc)));
+          }
+          const size_t n = inflated.size() - zs.avail_out;
+          produced += static_cast<int64_t>(n);
+          if (!entry.IsOldFormat && produced > entry.UncompressedSize) {
+            return entryError(
+                fmt::sprintf("inflates to more than its %d bytes", entry.UncompressedSize));
+          }
+          if (auto r = out.write(inflated.data(), n); !r) {
+            return wrap("failed to write to output file: ", r.error());
+          }
+          if (n > 0) {
+            const double done = entry.IsOldFormat
+                                    ? double(reader.position() - entry.StartByte) / double(stored)
+                                    : double(produced) / double(total);
+            progress.update(produced, done);
+          }
+          if (rc == Z_STREAM_END) {
+            ended = true;
+            break;
+          }
+          if (zs.avail_in == 0 && zs.avail_out != 0) break;
+          if (rc == Z_BUF_ERROR) break;
+        }
+      }
+      if (!ended) {
+        util::Debugf("extractFile: File: %s\n", target);
+        return entryError(fmt::sprintf(
+            "failed to read decompressed data: the chunk at offset %d ends before its stream",
+            chunkAt));
+      }
+      // Bytes after the end of the stream inside the chunk carry nothing.
+      if (auto r = reader.skip(left); !r) return entryError(r.error().message);
+    }
+  }
+
+  if (auto r = out.close(); !r) return wrap("failed to write to output file: ", r.error());
+  if (!entry.IsOldFormat && produced != entry.UncompressedSize) {
+    return entryError(
+        fmt::sprintf("extracted %d bytes, the index says %d", produced, entry.UncompressedSize));
+  }
+  if (options->IsDebug && entry.IsCompressed && entry.IsOldFormat) {
+    util::Debugf(
+        "extractFile: Extracted File not finish\nFile: %s\nFileSize = %d, "
+        "CompressedSize = %d, UncompressedSize = %d\n",
+        written, produced, entry.CompressedSize, entry.UncompressedSize);
+  }
+
+  if (showProgress) {
+    if (large) progress.finish();
+    util::WriteOut(fmt::sprintf("Extracted: %s\n", target));
+  }
+
+  if (options->IsVerifyExtractedFile) {
+    std::error_code sizeError;
+    const auto size = fs::file_size(written, sizeError);
+    if (sizeError) exitWithError(fmt::sprintf("  Verify failed: %s\n", sizeError.message()));
+    // An older-form compressed entry does not record its inflated size.
+    const bool sizeKnown = !(entry.IsOldFormat && entry.IsCompressed);
+    const int64_t expected = sizeKnown ? entry.UncompressedSize : static_cast<int64_t>(size);
+    if (static_cast<int64_t>(size) != expected) {
+      exitWithError(fmt::sprintf("  Size mismatch: expected %s, got %s",
+                                 util::FormatBytes(expected),
+                                 util::FormatBytes(static_cast<int64_t>(size))));
+    }
+    std::string line = fmt::sprintf("  Size: Expected %s, Actual %s", util::FormatBytes(expected),
+                                    util::FormatBytes(static_cast<int64_t>(size)));
+    if (entry.CRC32Checksum != 0) {
+      auto crc = crc32OfFile(written);
+      if (!crc) exitWithError(fmt::sprintf("  Checksum failed: %s\n", crc.error().message));
+      if (*crc != entry.CRC32Checksum) {
+        exitWithError(
+            fmt::sprintf("  Checksum mismatch: expected %d, got %d", entry.CRC32Checksum, *crc));
+      }
+      line += fmt::sprintf(" | CRC32: Expected %d, Actual %d", entry.CRC32Checksum, *crc);
+    }
+    util::WriteOut(line + "\n");
+  }
+
+  if (normalize) {
+    printMsg(fmt::sprintf("Normalizing database file: %s", target));
+    if (auto r = normalizeDbFile(written, target, *metadata); !r) {
+      return wrap("failed to normalize db file: ", r.error());
+    }
+    std::error_code removeError;
+    fs::remove(written, removeError);
+    if (removeError) {
+      util::Debugf("extractFile: failed to remove input file: %s\n", removeError.message());
+    }
+  }
+  return {};
+}
+
+Result<void> ExtractExecutor::runExtract() {
+  auto size = parser->file.Size();
+  if (!size) return wrap("runExtract: Failed to seek to header start: ", size.error());
+  archiveSize = *size;
+  auto index = parser->ReadIndex(*metadata);
+  if (!index) return wrap("runExtract: Failed to read file entries: ", index.error());
+
+  if (options->IsDumpBackupIndex && !options->IsDumpDataBackupIndex) {
+    showText(util::TrimSpace(*index));
+    return {};
+  }
+
+  std::string blocks;
+  size_t begin = 0;
+  while (begin < index->size()) {
+    size_t end = index->find('\n', begin);
+    if (end == std::string::npos) end = index->size();
+    const std::string_view line(index->data() + begin, end - begin);
+    begin = end + 1;
+    if (util::TrimSpace(line).empty()) continue;
+
+    auto entry = ParseFileEntry(line);
+    if (!entry) {
+      printMsg(fmt::sprintf("Failed to parse file entry: %s", entry.error().message));
+      continue;
+    }
+    if (isFilterSkipParts(*entry)) continue;
+    if (options->IsHasOnly && !isFilterOnlyParts(*entry)) continue;
+    if (options->IsDumpDataBackupIndex) {
+      blocks += printIndexData(line, *entry);
+      continue;
+    }
+    CV_TRY_WRAP("runExtract: Failed to extract file: ", extractFile(*entry));
+  }
+  if (options->IsDumpDataBackupIndex) showText(util::TrimSpace(blocks));
+  return {};
+}
+
+void ExtractExecutor::Execute() {
+  types::Options& o = *options;
+  util::WriteOut(util::kEraseLine);
+  if (o.BackupFile.empty() || !util::IsFileExists(o.BackupFile)) {
+    exitWithError("error: Backup file does not exist");
+  }
+  if (auto r = flock::Lock(o.BackupFile + o.RunArgs); !r) exitOnError(r.error(), "error: Lock");
+  AddExitHook([] { flock::Unlock(); });
+
+  if (!(o.IsDumpBackupHeader || o.IsDumpBackupIndex || o.IsDumpMetadata || o.IsDumpOptions ||
+        o.IsSKipExtraction)) {
+    confirmOutputDir();
+  }
+  if (!isQuiet(o)) {
+    util::WriteOut("Extract: Extracting..");
+    util::WriteOut(util::kEraseLine);
+  }
+
+  auto opened = NewParseExecutor(o.BackupFile, options, &GetAppInfo());
+  if (!opened) exitOnError(opened.error(), "error: Failed to open the backup file");
+  ParseExecutor parseExecutor = std::move(*opened);
+  parser = &parseExecutor;
+  AddExitHook([this] {
+    std::lock_guard<std::mutex> guard(archiveMutex);
+    parser->file.Close();
+  });
+
+  auto header = parser->ParseBackupHeader();
+  if (!header) exitOnError(header.error(), "Execute");
+  if (!IsValidBackupHeader(*header)) exitWithError("error: Invalid backup header");
+  auto parsed = parser->ParseMetadata();
+  if (!parsed) exitOnError(parsed.error(), "Execute");
+  types::Metadata meta = std::move(*parsed);
+  metadata = &meta;
+
+  if (o.BlogId == 0) o.BlogId = meta.BlogId;
+  if (o.BackupType.empty()) o.BackupType = meta.BackupType;
+  if (o.DbPrefix.empty()) o.DbPrefix = util::TrimSpace(meta.DbPrefix);
+
+  if (!o.IsSKipExtraction) {
+    if (o.IsOverwrite && !isProtectedOutputDir(o.OutputDir)) {
+      runFuncWithSpinner(
+          [&] {
+            // A failure to clean up is not fatal: extraction overwrites.
+            auto removed = util::RemoveDir(o.OutputDir);
+            return std::pair<int64_t, bool>(removed.count, removed.ok());
+          },
+          "Cleanup output directory..");
+    }
+    const auto start = Clock::now();
+    if (auto r = runExtract(); !r) exitWithError(r.error().message);
+    util::WriteOut(util::kEraseLine);
+    printMsg(fmt::sprintf("Extraction completed successfully - Elapsed time: %s",
+                          util::ElapsedTime(start)));
+  }
+  Exit(0);
+}
+
+void runExtract(types::Options& options) {
+  ExtractExecutor executor;
+  executor.options = &options;
+  executor.Execute();
+}
+
+void runDumpIndex(types::Options& options) {
+  if (options.BackupFile.empty() || !util::IsFileExists(options.BackupFile)) {
+    exitWithError("error: Backup file does not exist");
+  }
+  auto opened = NewParseExecutor(options.BackupFile, &options, &GetAppInfo());
+  if (!opened) exitOnError(opened.error(), "error: Failed to open the backup file");
+  ParseExecutor parser = std::move(*opened);
+  auto header = parser.ParseBackupHeader();
+  if (!header) exitOnError(header.error(), "error: Parsing backup header");
+  auto parsed = parser.ParseMetadata();
+  if (!parsed) exitOnError(parsed.error(), "error: Parsing metadata");
+  types::Metadata metadata = std::move(*parsed);
+
+  ExtractExecutor executor;
+  executor.options = &options;
+  executor.parser = &parser;
+  executor.metadata = &metadata;
+  if (auto r = executor.runExtract(); !r) exitWithError(r.error().message);
+  Exit(0);
+}
+
+}  // namespace coralvane::cmd
