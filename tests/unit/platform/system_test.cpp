@@ -1,0 +1,84 @@
+#include "platform/system.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <optional>
+#include <string>
+
+namespace coralvane::platform {
+namespace {
+
+// Restores one environment variable when the test ends.
+class SavedEnv {
+ public:
+  explicit SavedEnv(const char* name) : name_(name) {
+    if (const char* v = std::getenv(name)) value_ = v;
+  }
+  ~SavedEnv() {
+    if (value_) {
+      ::setenv(name_, value_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> value_;
+};
+
+TEST(System, HomeDirPrefersHomeThenThePasswordDatabase) {
+  SavedEnv saved("HOME");
+  ::setenv("HOME", "/somewhere/else", 1);
+  EXPECT_EQ(HomeDir(), "/somewhere/else");
+  ::unsetenv("HOME");
+  EXPECT_FALSE(HomeDir().empty());
+  ::setenv("HOME", "", 1);
+  EXPECT_FALSE(HomeDir().empty());
+}
+
+TEST(System, EnvironmentRoundTrip) {
+  SavedEnv saved("CORALVANE_TEST_VAR");
+  ::unsetenv("CORALVANE_TEST_VAR");
+  EXPECT_EQ(GetEnv("CORALVANE_TEST_VAR"), std::nullopt);
+  ASSERT_TRUE(SetEnv("CORALVANE_TEST_VAR", ""));
+  EXPECT_EQ(GetEnv("CORALVANE_TEST_VAR"), std::string());
+  ASSERT_TRUE(SetEnv("CORALVANE_TEST_VAR", "a b=c"));
+  EXPECT_EQ(GetEnv("CORALVANE_TEST_VAR"), std::string("a b=c"));
+  EXPECT_FALSE(SetEnv("BAD=NAME", "x"));
+}
+
+TEST(System, ProcessFacts) {
+  EXPECT_FALSE(IsWindows());
+  auto elevated = IsElevated();
+  ASSERT_TRUE(elevated);
+  EXPECT_EQ(*elevated, ::geteuid() == 0);
+  auto exe = ExecutablePath();
+  ASSERT_TRUE(exe) << exe.error().message;
+  EXPECT_EQ(exe->substr(exe->rfind('/') + 1), "unit_platform");
+  EXPECT_EQ(DefaultHostsFilePath(), "/etc/hosts");
+}
+
+TEST(System, ConsoleSizeNeedsATerminal) {
+  if (IsTerminal(STDOUT_FILENO)) GTEST_SKIP() << "standard output is a terminal";
+  EXPECT_EQ(GetConsoleSize(), std::nullopt);
+}
+
+TEST(System, InterruptsAreCaughtAndDelivered) {
+  ASSERT_TRUE(CatchInterrupts());
+  ASSERT_TRUE(CatchInterrupts()) << "a second call is harmless";
+  auto waited = std::async(std::launch::async, [] { WaitForInterrupt(); });
+  ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+  EXPECT_EQ(waited.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  // Still alive: the request no longer ends the process.
+  ASSERT_EQ(::raise(SIGINT), 0);
+  WaitForInterrupt();
+}
+
+}  // namespace
+}  // namespace coralvane::platform
