@@ -1,5 +1,7 @@
 #include "cmd/state.h"
 
+#include "cmd/flag_values.h"
+
 namespace coralvane::cmd {
 
 types::Options& GetOptions() {
@@ -10,6 +12,16 @@ types::Options& GetOptions() {
 types::AppInfo& GetAppInfo() {
   static types::AppInfo info;
   return info;
+}
+
+std::vector<std::string>& GetProcessArgs() {
+  static std::vector<std::string> args;
+  return args;
+}
+
+FlagValues& GetFlagValues() {
+  static FlagValues values;
+  return values;
 }
 
 }  // namespace coralvane::cmd

@@ -1,6 +1,9 @@
 // The process-wide records every command reads and writes in place.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "types/app_info.h"
 #include "types/options.h"
 
@@ -11,5 +14,10 @@ types::Options& GetOptions();
 
 // The build identity of this run; filled by Execute before any command runs.
 types::AppInfo& GetAppInfo();
+
+// The process argument list, program path first. Start-up fills it from the
+// real arguments; the options file removes "--config" entries and appends
+// its own options, and an elevated re-run forwards what is left.
+std::vector<std::string>& GetProcessArgs();
 
 }  // namespace coralvane::cmd

@@ -1,0 +1,138 @@
+// The command tree: commands with their texts, groups and flags, bound to
+// the command-line parser. Help output is built from this model, never from
+// the parser's own formatter.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/result.h"
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+namespace coralvane::cmd {
+
+enum class FlagKind { Bool, String, Int };
+
+// One flag of a command. Its value lives in a storage place shared by every
+// flag that binds the same setting.
+struct Flag {
+  std::string Name;
+  std::string Shorthand;
+  FlagKind Kind = FlagKind::String;
+  std::string Usage;
+  // The default as help shows it; empty shows none.
+  std::string DefValue;
+  bool Hidden = false;
+  // Inherited by every command below the one that declares it.
+  bool Persistent = false;
+  CLI::Option* option = nullptr;
+
+  // "bool", "string" or "int".
+  std::string TypeName() const;
+  // Whether the command line (or the options file) gave the flag a value.
+  bool Changed() const;
+  // Sets the value from text through the flag's own parser and marks the
+  // flag as changed. A refused text leaves the value and the mark alone and
+  // returns the parser's complaint.
+  Result<void> Set(const std::string& value);
+};
+
+struct Command;
+// A pre-run or run: the command and its positional arguments.
+using RunFunc = std::function<void(Command&, const std::vector<std::string>&)>;
+// A positional-argument rule; an error is reported as a framework error.
+using ArgsRule = std::function<Result<void>(Command&, const std::vector<std::string>&)>;
+
+// One help group of sub-commands.
+struct CommandGroup {
+  std::string ID;
+  std::string Title;
+};
+
+struct Command {
+  std::string Use;
+  std::vector<std::string> Aliases;
+  std::string Short;
+  std::string Long;
+  std::string Example;
+  std::string GroupID;
+  std::map<std::string, std::string> Annotations;
+  bool Hidden = false;
+  // Null accepts any number of arguments.
+  ArgsRule Args;
+  // Runs before the command's own pre-run for this command and every
+  // command below it.
+  RunFunc PersistentPreRun;
+  RunFunc PreRun;
+  // Null when the command only groups sub-commands.
+  RunFunc Run;
+  // Root only: the help groups in display order.
+  std::vector<CommandGroup> Groups;
+
+  Command* Parent = nullptr;
+  // Sub-commands in registration order.
+  std::vector<std::unique_ptr<Command>> Commands;
+  // Flags declared on this command, in definition order.
+  std::vector<std::unique_ptr<Flag>> Flags;
+  CLI::App* app = nullptr;
+  // Positional arguments as parsed.
+  std::vector<std::string> Positionals;
+
+  // The first word of the use line.
+  std::string Name() const;
+  // The names from the root down to this command, joined with blanks.
+  std::string CommandPath() const;
+  // The command path, the rest of the use line, and " [flags]" when the
+  // command has flags and the use line does not mention them.
+  std::string UseLine() const;
+  bool Runnable() const { return static_cast<bool>(Run); }
+  bool IsHelpCommand() const;
+  // Shown in listings: not hidden, not the help command, and runnable or
+  // holding a shown sub-command.
+  bool IsAvailableCommand() const;
+  bool HasAvailableSubCommands() const;
+  Command* Root();
+
+  // Every flag the command accepts: its own, then the persistent flags of
+  // its ancestors, nearest first.
+  std::vector<Flag*> AllFlags() const;
+  // The flags declared on this command.
+  std::vector<Flag*> LocalFlags() const;
+  // Looks a flag up by long name among AllFlags; null when absent.
+  Flag* Lookup(const std::string& name) const;
+};
+
+// Adds a sub-command under `parent` and binds it to the parser.
+Command* AddCommand(Command& parent, std::unique_ptr<Command> child);
+
+// Declares a flag on the command, bound to `value`; the current content of
+// `value` is the default. `defText` is the default as help shows it.
+Flag* AddBoolFlag(Command& cmd, const std::string& name, const std::string& shorthand, bool& value,
+                  const std::string& usage);
+Flag* AddStringFlag(Command& cmd, const std::string& name, const std::string& shorthand,
+                    std::string& value, const std::string& defText, const std::string& usage);
+Flag* AddIntFlag(Command& cmd, const std::string& name, const std::string& shorthand, int& value,
+                 const std::string& defText, const std::string& usage);
+
+// Creates the root command and its parser.
+std::unique_ptr<Command> NewRootCommand(const std::string& use);
+
+// What the command line asked for after parsing.
+struct ParseOutcome {
+  Command* command = nullptr;
+  // Set when parsing failed: the framework's error text.
+  std::string error;
+};
+
+// Parses the arguments (without the program path) into the tree.
+ParseOutcome ParseCommandLine(Command& root, const std::vector<std::string>& args);
+
+}  // namespace coralvane::cmd

@@ -1,0 +1,162 @@
+#include "cmd/option_dump.h"
+
+#include <cstdio>
+
+#include "cmd/state.h"
+
+namespace coralvane::cmd {
+namespace {
+
+const char* kMask = "********";
+
+void field(std::string& out, const char* name, const std::string& value) {
+  out += std::string(name) + ": " + value + "\n";
+}
+void field(std::string& out, const char* name, bool value) {
+  field(out, name, std::string(value ? "true" : "false"));
+}
+void field(std::string& out, const char* name, int value) {
+  field(out, name, std::to_string(value));
+}
+void secret(std::string& out, const char* name, const std::string& value) {
+  field(out, name, value.empty() ? std::string() : std::string(kMask));
+}
+
+}  // namespace
+
+std::string formatOptions(const types::Options& options) {
+  std::string out;
+  out += "=== Options ===\n";
+  field(out, "IsAllowRoot", options.IsAllowRoot);
+  field(out, "BackupFile", options.BackupFile);
+  field(out, "WorkingDir", options.WorkingDir);
+  field(out, "OutputDir", options.OutputDir);
+  field(out, "ExtractDir", options.ExtractDir);
+  field(out, "SiteUrl", options.SiteUrl);
+  field(out, "HomeUrl", options.HomeUrl);
+  field(out, "DbPrefix", options.DbPrefix);
+  field(out, "BlogId", options.BlogId);
+  field(out, "BackupType", options.BackupType);
+  field(out, "IsNormalizeDb", options.IsNormalizeDb);
+  field(out, "IsOverwrite", options.IsOverwrite);
+  field(out, "IsCleanupCache", options.IsCleanupCache);
+  field(out, "IsSlowdownCPU", options.IsSlowdownCPU);
+  field(out, "IsQuiet", options.IsQuiet);
+  field(out, "IsDebug", options.IsDebug);
+  field(out, "IsConfirmYes", options.IsConfirmYes);
+  field(out, "PromptTimeout", options.PromptTimeout);
+  field(out, "ConfigFile", options.ConfigFile);
+  field(out, "IsSkipConfigFile", options.IsSkipConfigFile);
+  out += "\n=== RuntimeOptions ===\n";
+  field(out, "RunUserId", options.RunUserId);
+  field(out, "RunGroupId", options.RunGroupId);
+  field(out, "RunArgs", options.RunArgs);
+  field(out, "IsHasOnly", options.IsHasOnly);
+  field(out, "IsWpMultisite", options.IsWpMultisite);
+  field(out, "IsStagingDevSite", options.IsStagingDevSite);
+  field(out, "IsExtraction", options.IsExtraction);
+  field(out, "IsRestoration", options.IsRestoration);
+  field(out, "PluginPath", options.PluginPath);
+  field(out, "ThemePath", options.ThemePath);
+  field(out, "UploadPath", options.UploadPath);
+  field(out, "LangPath", options.LangPath);
+  field(out, "WpContentPath", options.WpContentPath);
+  field(out, "MuPluginPath", options.MuPluginPath);
+  out += "\n=== ExtractOptions ===\n";
+  field(out, "IsSKipExtraction", options.IsSKipExtraction);
+  field(out, "IsVerifyExtractedFile", options.IsVerifyExtractedFile);
+  field(out, "IsDumpMetadata", options.IsDumpMetadata);
+  field(out, "IsDumpBackupHeader", options.IsDumpBackupHeader);
+  field(out, "IsDumpBackupIndex", options.IsDumpBackupIndex);
+  field(out, "IsDumpDataBackupIndex", options.IsDumpDataBackupIndex);
+  field(out, "IsDumpOptions", options.IsDumpOptions);
+  out += "\n=== RestoreOptions ===\n";
+  field(out, "SitePath", options.SitePath);
+  field(out, "IsOverwriteWpRoot", options.IsOverwriteWpRoot);
+  field(out, "IsOverwriteDb", options.IsOverwriteDb);
+  field(out, "IsDbInnodbStrictMode", options.IsDbInnodbStrictMode);
+  field(out, "DbFile", options.DbFile);
+  field(out, "DbInsertQueryBatchSize", options.DbInsertQueryBatchSize);
+  field(out, "IsDbInsertSingleRow", options.IsDbInsertSingleRow);
+  out += "\n=== RestoreDbOptions ===\n";
+  field(out, "DbHost", options.DbHost);
+  field(out, "DbName", options.DbName);
+  field(out, "DbUser", options.DbUser);
+  secret(out, "DbPassword", options.DbPassword);
+  field(out, "DbCharset", options.DbCharset);
+  field(out, "DbCollate", options.DbCollate);
+  field(out, "DbTimeout", options.DbTimeout);
+  field(out, "IsDbUseSSL", options.IsDbUseSSL);
+  field(out, "DbSSLMode", options.DbSSLMode);
+  field(out, "DbSSLCaCertFile", options.DbSSLCaCertFile);
+  field(out, "DbSSLClientCertFile", options.DbSSLClientCertFile);
+  field(out, "DbSSLClientKeyFile", options.DbSSLClientKeyFile);
+  field(out, "DbSocketPath", options.DbSocketPath);
+  out += "\n=== FilterIsOnlyOptions ===\n";
+  field(out, "IsOnlyWpRootFile", options.IsOnlyWpRootFile);
+  field(out, "IsOnlyWpContent", options.IsOnlyWpContent);
+  field(out, "IsOnlyPlugins", options.IsOnlyPlugins);
+  field(out, "IsOnlyThemes", options.IsOnlyThemes);
+  field(out, "IsOnlyMuPlugins", options.IsOnlyMuPlugins);
+  field(out, "IsOnlyUploads", options.IsOnlyUploads);
+  field(out, "IsOnlyLanguages", options.IsOnlyLanguages);
+  field(out, "IsOnlyDbFile", options.IsOnlyDbFile);
+  field(out, "IsOnlyDropInFile", options.IsOnlyDropInFile);
+  field(out, "OnlyFile", options.OnlyFile);
+  out += "\n=== FilterIsSkipOptions ===\n";
+  field(out, "IsSkipWpRootFile", options.IsSkipWpRootFile);
+  field(out, "IsSkipWpContent", options.IsSkipWpContent);
+  field(out, "IsSkipPlugins", options.IsSkipPlugins);
+  field(out, "IsSkipThemes", options.IsSkipThemes);
+  field(out, "IsSkipMuPlugins", options.IsSkipMuPlugins);
+  field(out, "IsSkipUploads", options.IsSkipUploads);
+  field(out, "IsSkipLanguages", options.IsSkipLanguages);
+  field(out, "IsSkipDbFile", options.IsSkipDbFile);
+  field(out, "IsSkipDropInFile", options.IsSkipDropInFile);
+  field(out, "SkipFile", options.SkipFile);
+  out += "\n=== DockerizeOptions ===\n";
+  field(out, "IsDockerizeRun", options.IsDockerizeRun);
+  field(out, "DockerizeWorkingDir", options.DockerizeWorkingDir);
+  field(out, "DockerizeComposeFile", options.DockerizeComposeFile);
+  field(out, "DockerizeCmd", options.DockerizeCmd);
+  field(out, "DockerizeSubCmd", options.DockerizeSubCmd);
+  field(out, "DockerizeVersionPHP", options.DockerizeVersionPHP);
+  field(out, "DockerizeVersionNginx", options.DockerizeVersionNginx);
+  field(out, "DockerizeVersionMariadb", options.DockerizeVersionMariadb);
+  field(out, "DockerizeVersionMailpit", options.DockerizeVersionMailpit);
+  field(out, "DockerizeVersionWP", options.DockerizeVersionWP);
+  field(out, "DockerizeContainerIP", options.DockerizeContainerIP);
+  secret(out, "DockerizeMysqlRootPass", options.DockerizeMysqlRootPass);
+  field(out, "DockerizeWpDbHost", options.DockerizeWpDbHost);
+  field(out, "DockerizeWpDbUser", options.DockerizeWpDbUser);
+  secret(out, "DockerizeWpDbPass", options.DockerizeWpDbPass);
+  field(out, "DockerizeWpDbName", options.DockerizeWpDbName);
+  field(out, "DockerizeWpDbPrefix", options.DockerizeWpDbPrefix);
+  field(out, "DockerizeWpAdminUser", options.DockerizeWpAdminUser);
+  secret(out, "DockerizeWpAdminPass", options.DockerizeWpAdminPass);
+  field(out, "DockerizeWpAdminEmail", options.DockerizeWpAdminEmail);
+  field(out, "DockerizeWpHostname", options.DockerizeWpHostname);
+  field(out, "DockerizeWpSiteUrl", options.DockerizeWpSiteUrl);
+  field(out, "DockerizeWpSiteName", options.DockerizeWpSiteName);
+  field(out, "DockerizeHttpPort", options.DockerizeHttpPort);
+  field(out, "DockerizeHttpsPort", options.DockerizeHttpsPort);
+  field(out, "DockerizeMariadbPort", options.DockerizeMariadbPort);
+  field(out, "DockerizeMailpitHttpPort", options.DockerizeMailpitHttpPort);
+  field(out, "IsDockerizeWpDbUseSSL", options.IsDockerizeWpDbUseSSL);
+  field(out, "IsDockerizeWpMultisite", options.IsDockerizeWpMultisite);
+  field(out, "IsDockerizeExternalDB", options.IsDockerizeExternalDB);
+  field(out, "IsDockerizeDisableMailpit", options.IsDockerizeDisableMailpit);
+  field(out, "DockerizeSkipUpdateHostsFile", options.DockerizeSkipUpdateHostsFile);
+  field(out, "IsDockerizeSecureCredentials", options.IsDockerizeSecureCredentials);
+  field(out, "IsDockerizeContainerIPFlagSet", options.IsDockerizeContainerIPFlagSet);
+  field(out, "IsDockerizeSkipMacOSAutoIP", options.IsDockerizeSkipMacOSAutoIP);
+  field(out, "IsDockerizeReinstallCA", options.IsDockerizeReinstallCA);
+  return out;
+}
+
+void dumpOptions() {
+  std::fputs(formatOptions(GetOptions()).c_str(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace coralvane::cmd
