@@ -47,16 +47,16 @@ struct PhpValue {
 
   PhpValue() = default;
   PhpValue(std::nullptr_t) {}
-  PhpValue(bool b) : value(b) {}
-  PhpValue(int v) : value(static_cast<int64_t>(v)) {}
-  PhpValue(int64_t v) : value(v) {}
-  PhpValue(uint64_t v) : value(v) {}
-  PhpValue(double v) : value(v) {}
-  PhpValue(float v) : value(v) {}
-  PhpValue(std::string s) : value(std::move(s)) {}
-  PhpValue(const char* s) : value(std::string(s)) {}
-  PhpValue(PhpList list) : value(std::move(list)) {}
-  PhpValue(PhpMap map) : value(std::move(map)) {}
+  explicit PhpValue(bool b) : value(b) {}
+  explicit PhpValue(int v) : value(static_cast<int64_t>(v)) {}
+  explicit PhpValue(int64_t v) : value(v) {}
+  explicit PhpValue(uint64_t v) : value(v) {}
+  explicit PhpValue(double v) : value(v) {}
+  explicit PhpValue(float v) : value(v) {}
+  explicit PhpValue(std::string s) : value(std::move(s)) {}
+  explicit PhpValue(const char* s) : value(std::string(s)) {}
+  explicit PhpValue(PhpList list) : value(std::move(list)) {}
+  explicit PhpValue(PhpMap map) : value(std::move(map)) {}
 
   bool IsNull() const { return std::holds_alternative<std::monostate>(value); }
   template <typename T>

@@ -1,0 +1,415 @@
+#include "handler/search_replace.h"
+
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "serialize/marshal.h"
+#include "serialize/unmarshal.h"
+
+namespace coralvane::handler {
+namespace {
+
+using serialize::PhpList;
+using serialize::PhpMap;
+using serialize::PhpValue;
+
+const std::string kOld = "http://old.example";
+const std::string kNew = "https://new.example.org";
+
+// A serialized string holding text.
+std::string S(const std::string& text) {
+  return "s:" + std::to_string(text.size()) + ":\"" + text + "\";";
+}
+
+std::string base64(const std::string& in) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
+                 (static_cast<unsigned char>(in[i + 1]) << 8) |
+                 static_cast<unsigned char>(in[i + 2]);
+    for (int s : {18, 12, 6, 0}) out += alphabet[(v >> s) & 63];
+  }
+  if (i < in.size()) {
+    unsigned v = static_cast<unsigned char>(in[i]) << 16;
+    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+    out += alphabet[v >> 18];
+    out += alphabet[(v >> 12) & 63];
+    out += i + 1 < in.size() ? alphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::string block(const std::string& html) {
+  return "[vc_raw_html]" + base64(html) + "[/vc_raw_html]";
+}
+
+SearchReplace urlPair(bool wpBakery = false) {
+  return setupSearchReplaceUrl(kOld, kOld, wpBakery, kNew, kNew);
+}
+
+TEST(SetupSearchReplaceUrl, BuildsPairsForValidNewUrls) {
+  types::Metadata metadata;
+  metadata.SiteUrl = "http://old.example/wp";
+  metadata.HomeUrl = "http://old.example";
+  metadata.IsWpBakeryActive = true;
+
+  auto both = setupSearchReplaceUrl(metadata, "https://a.test/wp", "https://a.test");
+  EXPECT_EQ(both.search, (std::vector<std::string>{"http://old.example/wp", "http://old.example"}));
+  EXPECT_EQ(both.replace, (std::vector<std::string>{"https://a.test/wp", "https://a.test"}));
+  EXPECT_TRUE(both.isWpBakeryActive);
+  EXPECT_TRUE(both.caseSensitive);
+  EXPECT_TRUE(both.exclude.empty());
+
+  auto none = setupSearchReplaceUrl(metadata, "", "a.test");  // a bare host is not a URL
+  EXPECT_TRUE(none.search.empty());
+  EXPECT_TRUE(none.replace.empty());
+  EXPECT_EQ(none.Replace("see http://old.example"), "see http://old.example");
+
+  auto homeOnly = setupSearchReplaceUrl(metadata, "not a url", "https://a.test");
+  EXPECT_EQ(homeOnly.search, (std::vector<std::string>{"http://old.example"}));
+}
+
+TEST(SetupSearchReplaceUrl, SameOldUrlGivesOnePairSoANewUrlHoldingItIsNotReplacedTwice) {
+  auto sr = setupSearchReplaceUrl(kOld, kOld, false, kOld + "/staging", kOld + "/staging");
+  EXPECT_EQ(sr.search.size(), 1u);
+  EXPECT_EQ(sr.Replace(kOld + "/page"), kOld + "/staging/page");
+}
+
+TEST(IsValidURL, NeedsSchemeAndHost) {
+  struct Case {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"https://example.com", true},
+      {"http://example.com:8080/path?q=1#f", true},
+      {"http://user:pw@example.com/", true},
+      {"http://[::1]:80/", true},
+      {"http://localhost", true},
+      {"example.com", false},
+      {"localhost:8080", false},
+      {"//example.com", false},
+      {"http://", false},
+      {"http:///path", false},
+      {"mailto:someone@example.com", false},
+      {"http://exa mple.com", false},
+      {"http://example.com:80x", false},
+      {"http://example.com/\n", false},
+      {"1http://example.com", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsValidURL(c.text), c.valid) << c.text;
+  }
+}
+
+TEST(SearchReplace, ReplacesPlainTextExactly) {
+  auto sr = urlPair();
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"", ""},
+      {"nothing here", "nothing here"},
+      {"a " + kOld + " b " + kOld + "/x", "a " + kNew + " b " + kNew + "/x"},
+      {"HTTP://OLD.EXAMPLE", "HTTP://OLD.EXAMPLE"},  // case-sensitive
+      {kOld + kOld, kNew + kNew},
+      {"http://old.exampl", "http://old.exampl"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sr.Replace(c.in), c.out) << c.in;
+}
+
+TEST(SearchReplace, AppliesPairsInOrderEachSeeingTheEarlierResult) {
+  SearchReplace sr;
+  sr.search = {"alpha", "", "beta"};
+  sr.replace = {"beta", "ignored", "gamma"};
+  EXPECT_EQ(sr.Replace("alpha beta"), "gamma gamma");
+  EXPECT_EQ(sr.Replace(S("alpha")), S("gamma"));
+}
+
+TEST(SearchReplace, UnequalListsChangeNothingAndSaySo) {
+  SearchReplace sr;
+  sr.search = {"a", "b"};
+  sr.replace = {"c"};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(sr.Replace("ab"), "ab");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "searchReplace: Replace: Cannot search and replace. There are 2 items to search and 1 "
+            "items to replace\n");
+}
+
+TEST(SearchReplace, RewritesSerializedValuesWithFreshLengths) {
+  auto sr = urlPair();
+  const std::string innerOld = "a:2:{s:3:\"url\";" + S(kOld + "/a") + "s:1:\"n\";i:3;}";
+  const std::string innerNew = "a:2:{s:3:\"url\";" + S(kNew + "/a") + "s:1:\"n\";i:3;}";
+  struct Case {
+    std::string name;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"string", S(kOld + "/x"), S(kNew + "/x")},
+      {"utf8 length in bytes", S("\xC3\xA9 " + kOld), S("\xC3\xA9 " + kNew)},
+      {"list", "a:2:{i:0;" + S(kOld) + "i:1;b:1;}", "a:2:{i:0;" + S(kNew) + "i:1;b:1;}"},
+      {"map keeps its order", "a:2:{s:1:\"b\";" + S(kOld) + "s:1:\"a\";i:1;}",
+       "a:2:{s:1:\"b\";" + S(kNew) + "s:1:\"a\";i:1;}"},
+      {"serialized in serialized", "a:1:{i:0;" + S(innerOld) + "}",
+       "a:1:{i:0;" + S(innerNew) + "}"},
+      {"serialized string of serialized", S(S(kOld)), S(S(kNew))},
+      {"keys never change", "a:1:{" + S(kOld) + "i:1;}", "a:1:{" + S(kOld) + "i:1;}"},
+      {"surrounding blanks", "  " + S(kOld) + "\n", "  " + S(kOld) + "\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sr.Replace(c.in), c.out) << c.name;
+  // The blank-wrapped case passes detection but does not decode, so it stays.
+}
+
+TEST(SearchReplace, LeavesSerializedValuesByteForByteWhenNothingIsReplaced) {
+  auto sr = urlPair();
+  const std::string cases[] = {
+      // no search text: not even decoded, so key order, number spelling and
+      // trailing bytes all stay
+      "a:3:{s:1:\"b\";d:1.0E+25;s:1:\"a\";i:1;i:7;b:2;}",
+      "a:1:{i:0;s:5:\"short\";}trailing}",
+      // an object anywhere keeps the whole value as it is
+      "a:2:{i:0;" + S(kOld) + "i:1;O:8:\"stdClass\":1:{s:1:\"u\";" + S(kOld) + "}}",
+      "a:1:{i:0;" + S("O:3:\"Foo\":0:{} " + kOld) + "}",
+      // undecodable: wrong length, never replaced as plain text
+      "s:99:\"" + kOld + "\";",
+      "a:2:{i:0;" + S(kOld) + "}",
+      "a:1:{i:0;" + S(kOld) + "N;}",
+  };
+  for (const auto& text : cases) EXPECT_EQ(sr.Replace(text), text) << text;
+}
+
+TEST(SearchReplace, DeepNestingStaysUnchangedWithoutOverflow) {
+  auto sr = urlPair();
+  std::string arrays;
+  for (int i = 0; i < 100000; ++i) arrays += "a:1:{i:0;";
+  arrays += S(kOld);
+  arrays.append(100000, '}');
+  EXPECT_EQ(sr.Replace(arrays), arrays);
+
+  // Serialized strings nested inside each other, beyond the depth limit.
+  std::string strings = S(kOld);
+  for (int i = 0; i < 2000; ++i) strings = S(strings);
+  EXPECT_EQ(sr.Replace(strings), strings);
+
+  // Within the limit every level gets its length fixed.
+  std::string expected = S(kNew);
+  strings = S(kOld);
+  for (int i = 0; i < 50; ++i) {
+    strings = S(strings);
+    expected = S(expected);
+  }
+  EXPECT_EQ(sr.Replace(strings), expected);
+}
+
+TEST(SearchReplace, WalksDecodedValues) {
+  auto sr = urlPair();
+  PhpMap map;
+  map.Set(kOld, PhpValue(kOld + "/1"));
+  map.Set("nested", PhpValue(S(kOld)));
+  map.Set("n", PhpValue(int64_t{4}));
+  PhpValue result = sr.Replace(PhpValue(PhpList{PhpValue(map), PhpValue(kOld)}));
+  const auto& list = result.As<PhpList>();
+  const auto& out = list[0].As<PhpMap>();
+  EXPECT_EQ(out.entries[0].first, kOld);
+  EXPECT_EQ(out.entries[0].second, PhpValue(kNew + "/1"));
+  EXPECT_EQ(out.entries[1].second, PhpValue(S(kNew)));
+  EXPECT_EQ(out.entries[2].second, PhpValue(int64_t{4}));
+  EXPECT_EQ(list[1], PhpValue(kNew));
+}
+
+TEST(SearchReplace, RawHtmlBlocks) {
+  const std::string html = "<a href=\"" + kOld + "/p\">link</a>";
+  const std::string htmlNew = "<a href=\"" + kNew + "/p\">link</a>";
+  const std::string untouched = block("<b>no url</b>");
+  const std::string invalid = "[vc_raw_html]" + kOld + "%%[/vc_raw_html]";
+  struct Case {
+    std::string name;
+    bool flag;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"decoded, replaced, encoded", true, "x " + block(html) + " " + kOld,
+       "x " + block(htmlNew) + " " + kNew},
+      {"flag off", false, "x " + block(html) + " " + kOld, "x " + block(html) + " " + kNew},
+      {"several blocks", true, block(html) + untouched + block(html),
+       block(htmlNew) + untouched + block(htmlNew)},
+      {"invalid base64 stays", true, invalid, "[vc_raw_html]" + kNew + "%%[/vc_raw_html]"},
+      {"not padded stays", true,
+       "[vc_raw_html]YWJj"
+       "ZA[/vc_raw_html]",
+       "[vc_raw_html]YWJjZA[/vc_raw_html]"},
+      {"shortest content needs one character", true,
+       "[vc_raw_html][/vc_raw_html]" + base64(html) + "[/vc_raw_html]",
+       "[vc_raw_html][/vc_raw_html]" + base64(html) + "[/vc_raw_html]"},
+      {"inside a serialized value", true, "a:1:{s:7:\"content\";" + S("t " + block(html)) + "}",
+       "a:1:{s:7:\"content\";" + S("t " + block(htmlNew)) + "}"},
+      {"serialized inside the block", true, block(S(kOld)), block(S(kNew))},
+  };
+  for (const auto& c : cases) {
+    auto sr = urlPair(c.flag);
+    EXPECT_EQ(sr.ReplaceExtended(c.in), c.out) << c.name;
+  }
+}
+
+TEST(ReplaceInsertQuery, RewritesRows) {
+  const std::string ser = "a:1:{s:3:\\\"url\\\";s:18:\\\"" + kOld + "\\\";}";
+  const std::string serNew = "a:1:{s:3:\\\"url\\\";s:23:\\\"" + kNew + "\\\";}";
+  struct Case {
+    std::string name;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"tokens and plain text",
+       "INSERT INTO `wp_t` VALUES ('1','{CRLVN_NULL}','{CRLVN_BINARY}ff','see " + kOld + "');",
+       "INSERT INTO `wp_t` VALUES ('1', NULL, UNHEX('ff'), 'see " + kNew + "');"},
+      {"escaped text", "INSERT INTO `t` VALUES ('it\\'s\\n" + kOld + "\\\\x');",
+       "INSERT INTO `t` VALUES ('it\\'s\\n" + kNew + "\\\\x');"},
+      {"serialized value", "INSERT INTO `t` VALUES ('" + ser + "');",
+       "INSERT INTO `t` VALUES ('" + serNew + "');"},
+      {"serialized without the url keeps its bytes",
+       "INSERT INTO `t` VALUES ('a:2:{s:1:\\\"b\\\";s:2:\\\"\\%x\\\";s:1:\\\"a\\\";i:1;}');",
+       "INSERT INTO `t` VALUES ('a:2:{s:1:\\\"b\\\";s:2:\\\"\\%x\\\";s:1:\\\"a\\\";i:1;}');"},
+      {"object kept",
+       "INSERT INTO `t` VALUES ('O:8:\\\"stdClass\\\":1:{s:1:\\\"u\\\";s:18:\\\"" + kOld +
+           "\\\";}');",
+       "INSERT INTO `t` VALUES ('O:8:\\\"stdClass\\\":1:{s:1:\\\"u\\\";s:18:\\\"" + kOld +
+           "\\\";}');"},
+      {"one escaped backslash at the end becomes two", "INSERT INTO `t` VALUES ('C:\\\\dir\\\\');",
+       "INSERT INTO `t` VALUES ('C:\\\\dir\\\\\\\\');"},
+      {"two escaped backslashes stay", "INSERT INTO `t` VALUES ('x\\\\\\\\');",
+       "INSERT INTO `t` VALUES ('x\\\\\\\\');"},
+      {"empty value", "INSERT INTO `t` VALUES ('');", "INSERT INTO `t` VALUES ('');"},
+      {"white space of any kind", "INSERT\tINTO  `t`\r VALUES\f('a');",
+       "INSERT INTO `t` VALUES ('a');"},
+      {"shortest table name that fits", "INSERT INTO `a`b` VALUES ('x');",
+       "INSERT INTO `a`b` VALUES ('x');"},
+      {"unquoted values dropped", "INSERT INTO `t` VALUES (1,'a',NULL);",
+       "INSERT INTO `t` VALUES ('a');"},
+      {"prefix placeholder left for the caller",
+       "INSERT INTO `{CRLVN_TMP_PREFIX}options` VALUES ('{CRLVN_FINAL_PREFIX}user_roles');",
+       "INSERT INTO `{CRLVN_TMP_PREFIX}options` VALUES ('{CRLVN_FINAL_PREFIX}user_roles');"},
+  };
+  auto sr = urlPair();
+  for (const auto& c : cases) {
+    auto [query, rewritten] = sr.ReplaceInsertQuery(c.in);
+    EXPECT_TRUE(rewritten) << c.name;
+    EXPECT_EQ(query, c.out) << c.name;
+  }
+}
+
+TEST(ReplaceInsertQuery, LeavesOtherShapesUnchanged) {
+  const std::string cases[] = {
+      "INSERT INTO `t` VALUES ('a')",
+      "INSERT INTO `t` VALUES ('a');\r",
+      "INSERT INTO `t` VALUES ('a');  ",
+      "insert into `t` VALUES ('a');",
+      "INSERT INTO t VALUES ('a');",
+      "INSERT INTO `t` VALUES ('a\n');",
+      "INSERT INTO `t\n` VALUES ('a');",
+      "INSERT INTO `` VALUES ('a');",
+      "INSERT INTO `t` ('a');",
+      "INSERT INTO `t` VALUES (1, 2);",
+      "INSERT INTO `t` VALUES ('unterminated);",
+      "INSERT INTO `t` VALUES ();",
+      "INSERTINTO `t` VALUES ('a');",
+      "CREATE TABLE `t` (`a` int);",
+      "",
+      std::string("\0\xFF\x01INSERT", 7),
+  };
+  auto sr = urlPair();
+  std::string buffer = "stale";
+  for (const auto& query : cases) {
+    auto [out, rewritten] = sr.ReplaceInsertQuery(query);
+    EXPECT_FALSE(rewritten) << query;
+    EXPECT_EQ(out, query);
+    EXPECT_FALSE(sr.ReplaceInsertQueryInto(query, buffer));
+    EXPECT_TRUE(buffer.empty());
+  }
+}
+
+TEST(ReplaceInsertQuery, ReportsRowsWithoutQuotedValuesWhenDebugging) {
+  ::setenv("CRLVNCLI_DEBUG", "1", 1);
+  auto sr = urlPair();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(sr.ReplaceInsertQuery("INSERT INTO `t` VALUES (1);").second);
+  std::string err = testing::internal::GetCapturedStderr();
+  ::unsetenv("CRLVNCLI_DEBUG");
+  EXPECT_NE(err.find("[DEBUG] "), std::string::npos);
+  EXPECT_NE(err.find("The value match in the query does not match"), std::string::npos);
+}
+
+TEST(ReplaceInsertQuery, NewUrlIsEscapedInsideTheLiteral) {
+  auto sr = setupSearchReplaceUrl(kOld, kOld, false, "https://x.test/it's", "");
+  auto [query, rewritten] =
+      sr.ReplaceInsertQuery("INSERT INTO `t` VALUES ('" + kOld + "','" + S(kOld) + "');");
+  ASSERT_TRUE(rewritten);
+  EXPECT_EQ(
+      query,
+      "INSERT INTO `t` VALUES ('https://x.test/it\\'s', 's:19:\\\"https://x.test/it\\'s\\\";');");
+}
+
+TEST(ReplaceInsertQuery, RawHtmlBlockInsideARow) {
+  const std::string html = "<img src=\"" + kOld + "/i.png\">";
+  auto sr = urlPair(true);
+  auto [query, rewritten] =
+      sr.ReplaceInsertQuery("INSERT INTO `wp_posts` VALUES ('7','" + block(html) + "');");
+  ASSERT_TRUE(rewritten);
+  EXPECT_EQ(query, "INSERT INTO `wp_posts` VALUES ('7', '" +
+                       block("<img src=\"" + kNew + "/i.png\">") + "');");
+}
+
+TEST(ReplaceInsertQuery, FindsTheSameLiteralsAsTheValuePattern) {
+  // With no pairs every literal comes back as it was, so the rewritten row
+  // lists exactly the matches of the pattern.
+  // Byte-wise, as values need not be valid UTF-8.
+  static const re2::RE2 literal(R"('([^'\\]+|\\.)*')", re2::RE2::Latin1);
+  const std::string values[] = {
+      "'a','b'",
+      "'it''s'",
+      "'a\\'b','c'",
+      "'x\\\\y','z'",
+      "x'y'z",
+      "'a','b",
+      "'a\\",
+      "'a\\\nb','c'",
+      "'a\n','b'",
+      "'a'),('b','c'",
+      "'\\'','\\\\\\''",
+      "',' , ','",
+      "'caf\xC3\xA9','\xFF\xFE'",
+  };
+  SearchReplace sr;
+  for (const auto& v : values) {
+    std::string expected;
+    for (auto match : FindAllMatches(literal, v)) {
+      expected += expected.empty() ? "" : ", ";
+      expected += match;
+    }
+    auto [query, rewritten] = sr.ReplaceInsertQuery("INSERT INTO `t` VALUES (" + v + ");");
+    if (v.find('\n') != std::string::npos) {
+      EXPECT_FALSE(rewritten) << v;  // a row never spans lines
+      continue;
+    }
+    EXPECT_EQ(rewritten, !expected.empty()) << v;
+    if (rewritten) EXPECT_EQ(query, "INSERT INTO `t` VALUES (" + expected + ");") << v;
+  }
+}
+
+TEST(FindAllMatches, ReturnsNonOverlappingMatchesLeftToRight) {
+  static const re2::RE2 digits("[0-9]+");
+  EXPECT_EQ(FindAllMatches(digits, "a1b22c333"), (std::vector<std::string_view>{"1", "22", "333"}));
+  EXPECT_TRUE(FindAllMatches(digits, "none").empty());
+  static const re2::RE2 maybe("x*");
+  EXPECT_EQ(FindAllMatches(maybe, "axx").size(), 3u);  // "", "xx", ""
+}
+
+}  // namespace
+}  // namespace coralvane::handler
