@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -40,35 +39,33 @@ std::string systemError(std::string_view op, const std::string& path) {
   return fmt::format("{} {}: {}", op, path, std::strerror(errno));
 }
 
-// Finds one fixed token quickly in long lines (most lines do not hold it).
+// Replaces one fixed token. string_view::find jumps between candidate
+// first bytes with memchr, which beats a skip-table search on dump text.
 class TokenReplacer {
  public:
   TokenReplacer(std::string_view token, std::string replacement)
-      : token_(token),
-        replacement_(std::move(replacement)),
-        searcher_(token_.begin(), token_.end()) {}
+      : token_(token), replacement_(std::move(replacement)) {}
 
   // Writes text with every token replaced to out and returns true, or
   // returns false (out untouched) when the text holds no token.
   bool Replace(std::string_view text, std::string& out) const {
-    auto hit = std::search(text.begin(), text.end(), searcher_);
-    if (hit == text.end()) return false;
+    size_t hit = text.find(token_);
+    if (hit == std::string_view::npos) return false;
     out.clear();
-    auto from = text.begin();
-    while (hit != text.end()) {
-      out.append(from, hit);
+    size_t from = 0;
+    while (hit != std::string_view::npos) {
+      out.append(text, from, hit - from);
       out.append(replacement_);
-      from = hit + static_cast<std::ptrdiff_t>(token_.size());
-      hit = std::search(from, text.end(), searcher_);
+      from = hit + token_.size();
+      hit = text.find(token_, from);
     }
-    out.append(from, text.end());
+    out.append(text, from);
     return true;
   }
 
  private:
   std::string_view token_;
   std::string replacement_;
-  std::boyer_moore_horspool_searcher<std::string_view::const_iterator> searcher_;
 };
 
 struct FileCloser {
