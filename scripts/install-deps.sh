@@ -9,7 +9,7 @@ packages=(
   libre2-dev libssl-dev zlib1g-dev libcurl4-openssl-dev libmariadb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client openssl
-  nginx-light php-fpm shellcheck hyperfine sed less
+  nginx-light php-fpm shellcheck hyperfine sed less time
 )
 
 missing=()
