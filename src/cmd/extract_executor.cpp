@@ -486,10 +486,11 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
       auto crc = crc32OfFile(written);
       if (!crc) exitWithError(fmt::sprintf("  Checksum failed: %s\n", crc.error().message));
       if (*crc != entry.CRC32Checksum) {
-        exitWithError(
-            fmt::sprintf("  Checksum mismatch: expected %d, got %d", entry.CRC32Checksum, *crc));
+        exitWithError(fmt::sprintf("  Checksum mismatch: expected %d, got %d",
+                                   int64_t{entry.CRC32Checksum}, int64_t{*crc}));
       }
-      line += fmt::sprintf(" | CRC32: Expected %d, Actual %d", entry.CRC32Checksum, *crc);
+      line += fmt::sprintf(" | CRC32: Expected %d, Actual %d", int64_t{entry.CRC32Checksum},
+                           int64_t{*crc});
     }
     util::WriteOut(line + "\n");
   }

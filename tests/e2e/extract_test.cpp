@@ -1,0 +1,400 @@
+// End-to-end tests of extract and dump-index on archives built by the test
+// archive writer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cache/cache.h"
+#include "platform/file_lock.h"
+#include "support/archive_writer.h"
+#include "support/testutil.h"
+#include "util/strings.h"
+
+namespace coralvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bytes that compression cannot shrink.
+std::string noise(size_t size, uint32_t seed) {
+  std::string out(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return out;
+}
+
+// Text that compresses well, with a line number so chunks differ.
+std::string text(size_t size) {
+  std::string out;
+  for (int i = 0; out.size() < size; ++i) {
+    out += "<?php // line " + std::to_string(i) + " of a WordPress-like file\n";
+  }
+  out.resize(size);
+  return out;
+}
+
+bool contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+// The files of a small site: every entry kind the copier distinguishes.
+struct SiteFile {
+  std::string path;    // tagged archive path
+  std::string target;  // path below the output directory
+  std::string content;
+  bool compressed;
+};
+
+std::vector<SiteFile> siteFiles() {
+  return {
+      {"crlvn_a_wp-config.php", "wp-config.php", "<?php define('DB_NAME', 'wp');\n", false},
+      {"crlvn_a_empty.txt", "empty.txt", "", false},
+      {"crlvn_a_empty-z.txt", "empty-z.txt", "", true},
+      {"crlvn_p_akismet/akismet.php", "wp-content/plugins/akismet/akismet.php", text(3000), true},
+      // 600 KiB stored: two read steps.
+      {"crlvn_t_theme/big.bin", "wp-content/themes/theme/big.bin", noise(600 * 1024, 1), false},
+      // Several chunks of well compressed text.
+      {"crlvn_u_2024/01/log.txt", "wp-content/uploads/2024/01/log.txt", text(1300 * 1024), true},
+      // Compression makes these larger than their content.
+      {"crlvn_u_2024/01/photo.jpg", "wp-content/uploads/2024/01/photo.jpg", noise(700 * 1024, 2),
+       true},
+      {"crlvn_m_tiny.php", "wp-content/mu-plugins/tiny.php", noise(10, 3), true},
+      {"crlvn_l_de_DE.mo", "wp-content/languages/de_DE.mo", "mo", false},
+      {"crlvn_c_object-cache.php", "wp-content/object-cache.php", "<?php // cache", false},
+      {"crlvn_p_a|b:c/x{y}.php", "wp-content/plugins/a|b:c/x{y}.php", "escaped", false},
+  };
+}
+
+const std::string kDump =
+    "DROP TABLE IF EXISTS `{CRLVN_TMP_PREFIX}posts`;\n"
+    "INSERT INTO `{CRLVN_TMP_PREFIX}usermeta` VALUES ('{CRLVN_FINAL_PREFIX}capabilities');\n";
+
+class Extract : public ::testing::Test {
+ protected:
+  fs::path archivePath() const { return sandbox_.workDir() / "site.crlvn"; }
+  fs::path out() const { return sandbox_.workDir() / "out"; }
+
+  BuiltArchive writeSite(IndexForm form = IndexForm::Current) {
+    ArchiveWriter writer;
+    writer.Form(form);
+    for (const auto& f : siteFiles()) writer.AddFile(f.path, f.content, f.compressed);
+    writer.AddDatabase(kDump, true, "crlvn_c_crlvn-backups/crlvndb.sql");
+    return writer.WriteTo(archivePath());
+  }
+
+  RunResult extract(std::vector<std::string> flags) const {
+    std::vector<std::string> args = {"--yes", "extract", "--outputdir", "out"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    args.push_back("site.crlvn");
+    return sandbox_.Run(args);
+  }
+
+  // Every file below the output directory, relative, sorted.
+  std::vector<std::string> listOut() const {
+    std::vector<std::string> files;
+    if (!fs::exists(out())) return files;
+    for (const auto& e : fs::recursive_directory_iterator(out())) {
+      if (e.is_regular_file()) files.push_back(fs::relative(e.path(), out()).string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  void expectWholeSite() const {
+    for (const auto& f : siteFiles()) {
+      ASSERT_TRUE(fs::exists(out() / f.target)) << f.target;
+      EXPECT_TRUE(ReadFile(out() / f.target) == f.content) << f.target << " differs";
+    }
+    EXPECT_EQ(ReadFile(out() / "wp-content/crlvn-backups/crlvndb.sql"), kDump);
+  }
+
+  // Overwrites bytes of the archive file in place.
+  void patch(int64_t offset, const std::string& bytes) const {
+    std::string data = ReadFile(archivePath());
+    data.replace(static_cast<size_t>(offset), bytes.size(), bytes);
+    WriteFile(archivePath(), data);
+  }
+
+  CliSandbox sandbox_;
+};
+
+TEST_F(Extract, WritesEveryEntryByteForByte) {
+  writeSite();
+  auto r = extract({});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  expectWholeSite();
+  EXPECT_TRUE(contains(r.out, "Extracted: out/wp-content/plugins/akismet/akismet.php\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Extracted: out/empty.txt\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Extract: Extraction completed successfully - Elapsed time: "));
+  // The 600 KiB entry shows a progress block that is erased again.
+  EXPECT_TRUE(contains(r.out, "Extracting: crlvn_t_theme/big.bin\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "100% of 600.00 KB")) << r.out;
+}
+
+TEST_F(Extract, OlderIndexFormInflatesEveryChunk) {
+  writeSite(IndexForm::Older);
+  auto r = extract({});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  expectWholeSite();
+}
+
+TEST_F(Extract, QuietModePrintsNoProgress) {
+  writeSite();
+  auto r = sandbox_.Run({"extract", "--quiet", "-o", "out", "site.crlvn"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(contains(r.out, "Extracted:")) << r.out;
+  EXPECT_FALSE(contains(r.out, "Extracting:")) << r.out;
+  expectWholeSite();
+}
+
+TEST_F(Extract, FiltersSelectEntries) {
+  writeSite();
+  struct Case {
+    std::vector<std::string> flags;
+    std::vector<std::string> files;
+  };
+  const std::vector<Case> cases = {
+      {{"--only-plugins"},
+       {"wp-content/plugins/akismet/akismet.php", "wp-content/plugins/a|b:c/x{y}.php"}},
+      {{"-u"}, {"wp-content/uploads/2024/01/log.txt", "wp-content/uploads/2024/01/photo.jpg"}},
+      {{"--only-uploads", "--skip-uploads"}, {}},
+      {{"--only-file", "akismet", "--only-plugins"}, {"wp-content/plugins/akismet/akismet.php"}},
+      {{"--only-dropins"}, {"wp-content/object-cache.php"}},
+      {{"-b"}, {"crlvndb.sql"}},
+      {{"-U", "-W", "-I", "-T", "-M", "-G"}, {"empty-z.txt", "empty.txt", "wp-config.php"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(out());
+    auto r = extract(c.flags);
+    ASSERT_EQ(r.exitCode, 0) << util::Join(c.flags, " ") << "\n" << r.out << r.err;
+    EXPECT_EQ(listOut(), c.files) << util::Join(c.flags, " ");
+  }
+}
+
+TEST_F(Extract, OverwriteNoKeepsOtherFiles) {
+  writeSite();
+  WriteFile(out() / "keep.txt", "mine");
+  WriteFile(out() / "wp-config.php", "old");
+  auto r = sandbox_.Run({"--yes", "extract", "-o", "out", "--overwrite", "No", "site.crlvn"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(out() / "keep.txt"), "mine");
+  expectWholeSite();
+
+  r = sandbox_.Run({"--yes", "extract", "-o", "out", "--overwrite", "YES", "site.crlvn"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(out() / "keep.txt"));
+  expectWholeSite();
+}
+
+TEST_F(Extract, VerifyChecksSizeAndChecksum) {
+  auto built = writeSite();
+  auto r = extract({"--verify"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "  Size: Expected 600.00 KB, Actual 600.00 KB | CRC32: Expected "))
+      << r.out;
+
+  // A flipped byte in stored data is only caught by the checksum.
+  const auto& big = built.Entry("crlvn_t_theme/big.bin");
+  std::string original = ReadFile(archivePath());
+  std::string flipped(1, static_cast<char>(original[big.dataOffset + 1000] ^ 0x40));
+  patch(big.dataOffset + 1000, flipped);
+  r = extract({"--verify"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(contains(r.out, "Checksum mismatch: expected " + std::to_string(big.crc) + ", got "))
+      << r.out;
+
+  // Without --verify the same archive extracts without complaint.
+  r = extract({});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+}
+
+TEST_F(Extract, CorruptOrTruncatedDataEndsWithAnErrorNamingTheEntry) {
+  struct Case {
+    std::string name;
+    std::function<void(const BuiltArchive&)> damage;
+    std::string entry;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"corrupt zlib stream",
+       [&](const BuiltArchive& b) {
+         patch(b.Entry("crlvn_u_2024/01/log.txt").dataOffset + 20, std::string(8, '\x55'));
+       },
+       "crlvn_u_2024/01/log.txt", "failed to read decompressed data"},
+      {"chunk length past the entry",
+       [&](const BuiltArchive& b) {
+         patch(b.Entry("crlvn_p_akismet/akismet.php").dataOffset + 4, "\x7f\xff\xff\xff");
+       },
+       "crlvn_p_akismet/akismet.php", "stored bytes left"},
+  };
+  for (const auto& c : cases) {
+    auto built = writeSite();
+    c.damage(built);
+    auto r = extract({});
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    EXPECT_TRUE(contains(r.out, "runExtract: Failed to extract file: " + c.entry + ": "))
+        << c.name << "\n"
+        << r.out;
+    EXPECT_TRUE(contains(r.out, c.message)) << c.name << "\n" << r.out;
+  }
+}
+
+TEST_F(Extract, IndexRangesPastTheEndOfTheArchiveAreRefused) {
+  ArchiveWriter writer;
+  writer.AddFile("crlvn_a_ok.txt", "fine");
+  writer.AddIndexLine("crlvn_p_gone/x.php|999999999:100:1");
+  writer.AddIndexLine("crlvn_p_gone/y.php|10:999999999999");
+  writer.WriteTo(archivePath());
+  auto r = extract({});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(contains(r.out,
+                       "runExtract: Failed to extract file: truncated archive: entry "
+                       "crlvn_p_gone/x.php"))
+      << r.out;
+  EXPECT_EQ(ReadFile(out() / "ok.txt"), "fine");
+}
+
+TEST_F(Extract, CurrentFormEntryMustYieldItsUncompressedSize) {
+  // The index claims more content than the chunks hold.
+  ArchiveWriter writer;
+  writer.AddFile("crlvn_a_short.txt", text(2000), true);
+  auto built = writer.WriteTo(archivePath());
+  const auto& e = built.Entry("crlvn_a_short.txt");
+  // UncompressedSize is field 5: hex digits 38 to 47 of the only index line.
+  ASSERT_EQ(e.indexLine.substr(38, 10), "d007000000");
+  patch(built.indexStart + 38, "d107000000");
+  auto r = extract({});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "crlvn_a_short.txt: extracted 2000 bytes, the index says 2001"))
+      << r.out;
+}
+
+TEST_F(Extract, PathsClimbingOutOfTheOutputDirectoryAreRefused) {
+  for (const std::string bad : {"crlvn_a_../escaped.txt", "crlvn_p_x/../../../../escaped.txt",
+                                "crlvn_a_/escaped.txt", "crlvn_u_..\\..\\..\\escaped.txt"}) {
+    ArchiveWriter writer;
+    writer.AddFile("crlvn_a_first.txt", "1");
+    writer.AddFile(bad, "evil");
+    writer.WriteTo(archivePath());
+    auto r = extract({});
+    EXPECT_EQ(r.exitCode, 1) << bad << "\n" << r.out;
+    EXPECT_TRUE(contains(r.out, "refusing entry " + bad)) << r.out;
+    for (const auto& e : fs::recursive_directory_iterator(sandbox_.workDir().parent_path())) {
+      EXPECT_NE(e.path().filename(), "escaped.txt") << bad << " wrote " << e.path();
+    }
+  }
+  // Climbing inside the output directory is fine.
+  ArchiveWriter writer;
+  writer.AddFile("crlvn_p_a/../b.php", "b");
+  writer.WriteTo(archivePath());
+  auto r = extract({});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadFile(out() / "wp-content/plugins/b.php"), "b");
+}
+
+TEST_F(Extract, MultisiteUploadsGoToTheSiteFolder) {
+  ArchiveWriter writer;
+  writer.Multisite(3);
+  writer.AddFile("crlvn_u_2024/pic.png", "png", true);
+  writer.AddFile("crlvn_p_x/x.php", "x");
+  writer.AddDatabase(kDump, true, "crlvn_u_crlvndb.sql");
+  writer.WriteTo(archivePath());
+  auto r = extract({});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(listOut(), (std::vector<std::string>{"wp-content/plugins/x/x.php",
+                                                 "wp-content/uploads/crlvndb.sql",
+                                                 "wp-content/uploads/sites/3/2024/pic.png"}));
+}
+
+TEST_F(Extract, NormalizeDbRewritesTheDump) {
+  writeSite();
+  auto r = extract({"--only-dbfile", "--normalizedb", "--db-prefix", "site_"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(listOut(), std::vector<std::string>{"crlvndb.sql"});
+  const std::string dump = ReadFile(out() / "crlvndb.sql");
+  EXPECT_TRUE(contains(dump, "DROP TABLE IF EXISTS `site_posts`;")) << dump;
+  EXPECT_TRUE(contains(r.out, "Extract: Normalizing database file: out/crlvndb.sql")) << r.out;
+}
+
+TEST_F(Extract, LockRefusesASecondIdenticalRun) {
+  writeSite();
+  const std::vector<std::string> args = {"extract", "--outputdir", "out", "site.crlvn"};
+  std::vector<std::string> argv = {CoralvaneBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const std::string name = "site.crlvn" + util::Join(argv, " ");
+
+  const auto saved = std::getenv("CRLVNCLI_WORKING_PATH");
+  ::setenv("CRLVNCLI_WORKING_PATH", sandbox_.appDir().string().c_str(), 1);
+  auto lockFile = cache::GetOptions(name, {.Group = "flock"});
+  if (saved)
+    ::setenv("CRLVNCLI_WORKING_PATH", saved, 1);
+  else
+    ::unsetenv("CRLVNCLI_WORKING_PATH");
+  ASSERT_TRUE(lockFile) << lockFile.error().message;
+
+  {
+    platform::FileLock held;
+    ASSERT_TRUE(held.Acquire(lockFile->CacheFile));
+    auto r = sandbox_.Run(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.substr(r.out.find("error")),
+              "error: Lock: another instance is already running\n");
+    EXPECT_FALSE(fs::exists(out()));
+  }
+  auto r = sandbox_.Run(args);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+}
+
+TEST_F(Extract, MissingBackupFile) {
+  auto r = sandbox_.Run({"extract", "nothing.crlvn"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(contains(r.out, "error: Backup file does not exist\n")) << r.out;
+}
+
+TEST_F(Extract, DumpIndexRawAndDecoded) {
+  ArchiveWriter writer;
+  writer.AddFile("crlvn_p_akismet/akismet.php", "<?php", true);
+  writer.AddIndexLine("this is not an entry");
+  writer.AddFile("crlvn_a_index.php", "x");
+  auto built = writer.WriteTo(archivePath());
+
+  auto r = sandbox_.Run({"dump-index", "site.crlvn"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, util::TrimSpace(
+                       built.bytes.substr(built.indexStart, built.indexEnd - built.indexStart)) +
+                       "\n");
+
+  r = sandbox_.Run({"dump-index", "--data", "site.crlvn"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const auto& e = built.Entry("crlvn_p_akismet/akismet.php");
+  const std::string firstBlock = "IndexItem        : " + e.indexLine + "\n" +
+                                 "PathIdentifier   : crlvn_p_akismet/akismet.php\n"
+                                 "PartIdentifier   : crlvn_p_ (wp-content/plugins/)\n"
+                                 "FilePath         : wp-content/plugins/akismet/akismet.php\n"
+                                 "StartByte        : " +
+                                 std::to_string(e.dataOffset) + "\n";
+  EXPECT_TRUE(contains(r.out, firstBlock)) << r.out;
+  EXPECT_TRUE(contains(r.out, "Compressed       : Yes\nItemHeader       : ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "ModifiedTime     : 1700000000 (14-Nov-2023 22:13:20 UTC)\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "CRC32Checksum    : " + std::to_string(e.crc) + "\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\n\nIndexItem        : ")) << "blocks are separated";
+  // The unparsable line is reported first and the listing goes on.
+  EXPECT_TRUE(
+      r.out.starts_with("Extract: Failed to parse file entry: invalid entry format: this "
+                        "is not an entry\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "PathIdentifier   : crlvn_a_index.php\n")) << r.out;
+  EXPECT_FALSE(fs::exists(out()));
+}
+
+}  // namespace
+}  // namespace coralvane::testing
