@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "support/testutil.h"
+
 namespace coralvane::platform {
 namespace {
 
@@ -78,6 +80,35 @@ TEST(System, InterruptsAreCaughtAndDelivered) {
   // Still alive: the request no longer ends the process.
   ASSERT_EQ(::raise(SIGINT), 0);
   WaitForInterrupt();
+}
+
+TEST(System, ExecElevatedHandsTheArgumentsToSudoUnchanged) {
+  testing::TempDir tmp;
+  testing::WriteFile(tmp / "sudo",
+                     "#!/bin/sh\n"
+                     "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"${0%/*}/args\"\n"
+                     "exit 7\n");
+  std::filesystem::permissions(tmp / "sudo", std::filesystem::perms(0755));
+  std::string dir = tmp.str();
+  EXPECT_EXIT(
+      {
+        ::setenv("PATH", dir.c_str(), 1);
+        (void)ExecElevated("/opt/coralvane", {"start", "--wp-site-url=https://a.test/?a=1&b=2",
+                                              "two words", "$(not run)"});
+        std::_Exit(42);
+      },
+      ::testing::ExitedWithCode(7), "");
+  EXPECT_EQ(
+      testing::ReadFile(tmp / "args"),
+      "/opt/coralvane\nstart\n--wp-site-url=https://a.test/?a=1&b=2\ntwo words\n$(not run)\n");
+
+  EXPECT_EXIT(
+      {
+        ::setenv("PATH", (dir + "/nothing-here").c_str(), 1);
+        auto r = ExecElevated("/opt/coralvane", {});
+        std::_Exit(!r && r.error().message.rfind("exec sudo: ", 0) == 0 ? 43 : 44);
+      },
+      ::testing::ExitedWithCode(43), "");
 }
 
 }  // namespace

@@ -1,0 +1,255 @@
+#include "cmd/prompt.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "cmd/state.h"
+#include "support/testutil.h"
+
+namespace coralvane::cmd {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(FormatDuration, Table) {
+  struct Case {
+    int64_t in;
+    const char* want;
+  } cases[] = {
+      {0, "0s"},       {59, "59s"},        {60, "1m"},     {61, "1m 1s"},
+      {180, "3m"},     {3599, "59m 59s"},  {3600, "1h"},   {3601, "1h 1s"},
+      {3660, "1h 1m"}, {3661, "1h 1m 1s"}, {90000, "25h"}, {-5, "-5s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatDuration(c.in), c.want) << c.in;
+}
+
+// A prompt fed through a pipe, with its output collected in a file.
+class PromptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    readEnd_ = fds[0];
+    writeEnd_ = fds[1];
+    reader_ = std::make_unique<LineReader>(readEnd_);
+    out_ = std::tmpfile();
+    ASSERT_NE(out_, nullptr);
+  }
+  void TearDown() override {
+    closeInput();
+    reader_.reset();
+    ::close(readEnd_);
+    std::fclose(out_);
+  }
+
+  void type(const std::string& text) {
+    ASSERT_EQ(::write(writeEnd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  void closeInput() {
+    if (writeEnd_ >= 0) ::close(writeEnd_);
+    writeEnd_ = -1;
+  }
+  bool ask(const std::vector<std::string>& options = {}, PromptSettings settings = {}) {
+    return askYesNo(*reader_, out_, settings, "Continue?", options);
+  }
+  std::string output() {
+    std::fflush(out_);
+    std::rewind(out_);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, out_)) > 0) text.append(buffer, n);
+    // The next prompt writes after what was read.
+    std::fseek(out_, 0, SEEK_END);
+    return text;
+  }
+  static size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+
+  int readEnd_ = -1;
+  int writeEnd_ = -1;
+  std::unique_ptr<LineReader> reader_;
+  std::FILE* out_ = nullptr;
+};
+
+TEST_F(PromptTest, UnderstandsAnswersInAnyCaseAndSpacing) {
+  struct Case {
+    const char* line;
+    bool want;
+  } cases[] = {{"y\n", true},  {"Y\n", true},   {" yes \n", true}, {"YES\r\n", true},
+               {"n\n", false}, {"NO\n", false}, {"\tno\n", false}};
+  for (const auto& c : cases) {
+    type(c.line);
+    EXPECT_EQ(ask(), c.want) << c.line;
+  }
+  std::string text = output();
+  EXPECT_EQ(text.find("Invalid input"), std::string::npos);
+  EXPECT_EQ(text.rfind("Continue? (auto-cancel in 3m) [y/N]: ", 0), 0u) << text;
+}
+
+TEST_F(PromptTest, RepromptsOnInvalidLinesAndKeepsUnreadInput) {
+  type("ja\n\nyes please\ny\n");
+  EXPECT_TRUE(ask());
+  EXPECT_EQ(output(),
+            "Continue? (auto-cancel in 3m) [y/N]: Invalid input, please enter 'y' or 'n'\n"
+            "Continue? (auto-cancel in 3m) [y/N]: Invalid input, please enter 'y' or 'n'\n"
+            "Continue? (auto-cancel in 3m) [y/N]: Invalid input, please enter 'y' or 'n'\n"
+            "Continue? (auto-cancel in 3m) [y/N]: ");
+}
+
+TEST_F(PromptTest, EndOfInputGivesUpAfterElevenInvalidLines) {
+  closeInput();
+  EXPECT_FALSE(ask({"default", "true"}));
+  std::string text = output();
+  EXPECT_EQ(count(text, "Invalid input, please enter 'y' or 'n'\n"), 11u);
+  EXPECT_EQ(count(text, "[y/N]: "), 11u);
+  EXPECT_TRUE(text.ends_with("\nAh man.. how hard is it to enter 'y' or 'n'?\n")) << text;
+}
+
+TEST_F(PromptTest, FinalLineWithoutLineFeedCounts) {
+  type("ja\ny");
+  closeInput();
+  EXPECT_TRUE(ask());
+}
+
+TEST_F(PromptTest, TimeOutReturnsTheDefault) {
+  EXPECT_FALSE(ask({"1"}));
+  EXPECT_EQ(output(), "Continue? (auto-cancel in 1s) [y/N]: \nInput timed out after 1s.\n");
+
+  EXPECT_TRUE(ask({"1", "true"}));
+  EXPECT_EQ(output(),
+            "Continue? (auto-cancel in 1s) [y/N]: \nInput timed out after 1s.\n"
+            "Continue? (auto-proceed in 1s) [y/N]: \n");
+
+  EXPECT_TRUE(ask({"default", "true", "going on in"}, {.timeoutSeconds = -1}));
+  EXPECT_TRUE(output().ends_with("Continue? (going on in -1s) [y/N]: \n"));
+  EXPECT_FALSE(ask({"not a number"}, {.timeoutSeconds = -3}));
+  EXPECT_TRUE(output().ends_with("(auto-cancel in -3s) [y/N]: \nInput timed out after -3s.\n"));
+}
+
+TEST_F(PromptTest, LateLineDoesNotAnswerTheNextPrompt) {
+  EXPECT_FALSE(ask({"1"}));
+  // Typed after the prompt ended: dropped, not kept for the next one.
+  type("y\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::thread typist([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    type("n\n");
+  });
+  EXPECT_FALSE(ask({"10"}));
+  typist.join();
+  EXPECT_EQ(output().find("Invalid input"), std::string::npos);
+}
+
+TEST_F(PromptTest, YesAnswersWithoutPrinting) {
+  EXPECT_TRUE(ask({}, {.confirmYes = true}));
+  EXPECT_EQ(output(), "");
+}
+
+// The run-level prompts read the process's standard input and options.
+class RunPromptTest : public ::testing::Test {
+ protected:
+  static void prepare(const std::string& out) {
+    int devnull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devnull, STDIN_FILENO);
+    if (!std::freopen(out.c_str(), "w", stdout)) std::abort();
+  }
+  TempDir tmp_;
+};
+
+TEST_F(RunPromptTest, DeclinedConfirmationCancels) {
+  std::string out = (tmp_ / "out").string();
+  EXPECT_EXIT(
+      {
+        prepare(out);
+        GetOptions().IsConfirmYes = false;
+        confirmedOrExit("Are you sure you want to clean up cache files?", {"-1"});
+        std::_Exit(42);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(ReadFile(out),
+            "Are you sure you want to clean up cache files? (auto-cancel in -1s) [y/N]: \n"
+            "Input timed out after -1s.\nCancelled.\n");
+}
+
+TEST_F(RunPromptTest, CancelledOrContinueProceedsOnTimeOut) {
+  std::string out = (tmp_ / "out").string();
+  EXPECT_EXIT(
+      {
+        prepare(out);
+        GetOptions().IsConfirmYes = false;
+        cancelledOrContinue("Go?", {"-1"});
+        std::fflush(stdout);
+        std::_Exit(42);
+      },
+      ::testing::ExitedWithCode(42), "");
+  EXPECT_EQ(ReadFile(out), "Go? (auto-proceed in -1s) [y/N]: \n");
+}
+
+TEST_F(RunPromptTest, OutputDirChecks) {
+  testing::WriteFile(tmp_ / "file", "x");
+  std::filesystem::create_directories(tmp_ / "empty");
+  testing::WriteFile(tmp_ / "full" / "a", "x");
+  std::string out = (tmp_ / "out").string();
+
+  EXPECT_EXIT(
+      {
+        prepare(out);
+        GetOptions().OutputDir = (tmp_ / "file").string();
+        confirmOutputDir();
+        std::_Exit(42);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(ReadFile(out), "\r\033[2KThe output directoy is exists and is not a directory\n");
+
+  for (auto dir : {"missing", "empty"}) {
+    EXPECT_EXIT(
+        {
+          prepare(out);
+          GetOptions().OutputDir = (tmp_ / dir).string();
+          confirmOutputDir();
+          std::_Exit(42);
+        },
+        ::testing::ExitedWithCode(42), "");
+  }
+
+  std::string full = (tmp_ / "full").string();
+  EXPECT_EXIT(
+      {
+        prepare(out);
+        GetOptions().OutputDir = full;
+        GetOptions().IsOverwrite = true;
+        GetOptions().PromptTimeout = -1;
+        confirmOutputDir();
+        std::_Exit(42);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(ReadFile(out), "\r\033[2KThe \"" + full +
+                               "\" directory is not empty. Continuing will remove the directory "
+                               "and its content.\nDo you want to continue? (auto-cancel in -1s) "
+                               "[y/N]: \nInput timed out after -1s.\nCancelled.\n");
+
+  EXPECT_EXIT(
+      {
+        prepare(out);
+        GetOptions().OutputDir = full;
+        GetOptions().IsConfirmYes = true;
+        confirmOutputDir();
+        std::_Exit(42);
+      },
+      ::testing::ExitedWithCode(42), "");
+}
+
+}  // namespace
+}  // namespace coralvane::cmd
