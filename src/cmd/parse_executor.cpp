@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "handler/identifier.h"
@@ -85,6 +86,11 @@ bool hasCurrentFormPrefix(std::string_view line) {
 Result<ArchiveFile> ArchiveFile::Open(const std::string& path) {
   ArchiveFile archive;
   archive.path_ = path;
+  // A directory opens fine on some systems and only fails on the first read.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    return fail(fmt::sprintf("open %s: is a directory", path));
+  }
   errno = 0;
   if (!archive.buffer_.open(path, std::ios::in | std::ios::binary)) {
     int code = errno;

@@ -16,8 +16,6 @@ namespace {
 
 }  // namespace
 
-void runDumpHeader(types::Options&) { notAvailable("dump-header"); }
-void runDumpMetadata(types::Options&) { notAvailable("dump-metadata"); }
 void runRestore(types::Options&) { notAvailable("restore"); }
 void runDockerize(types::Options& options) { notAvailable(options.DockerizeCmd.c_str()); }
 
