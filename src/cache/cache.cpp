@@ -16,6 +16,7 @@
 #include "util/debug.h"
 #include "util/hash.h"
 #include "util/path.h"
+#include "util/protected_path.h"
 #include "util/strings.h"
 
 namespace coralvane::cache {
@@ -25,14 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kDefaultExpiry = 86400;
-
-// Stand-in for util::IsProtectedPath until its implementation lands; swap
-// this call for it then. Refuses the obvious disasters only.
-bool isProtectedPath(const std::string& path) {
-  std::string normalized = util::NormalizePath(path);
-  return normalized.empty() || normalized == "/" ||
-         normalized == util::NormalizePath(platform::HomeDir());
-}
 
 Result<std::string> workingPath() {
   std::string value = util::TrimSpace(platform::GetEnv("CRLVNCLI_WORKING_PATH").value_or(""));
@@ -89,7 +82,7 @@ std::string lettersAndDigits(std::string_view text) {
 }
 
 Result<void> removeEntry(const std::string& path) {
-  if (isProtectedPath(path)) {
+  if (util::IsProtectedPath(path)) {
     util::Debugf("cache.removeEntry: refusing to remove protected path %s", util::Quote(path));
     return {};
   }
