@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -50,6 +51,26 @@ std::vector<std::string> childEnvironment(
     if (value) result.push_back(name + "=" + *value);
   }
   return result;
+}
+
+// A child that exits without reading its input must not end this process
+// through SIGPIPE: the signal is blocked for the write and a pending one
+// caused by it is consumed; the write then fails with EPIPE.
+ssize_t writeNoSigpipe(int fd, const char* data, size_t size) {
+  sigset_t pipeSet, previous;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipeSet, &previous);
+  ssize_t w = ::write(fd, data, size);
+  if (w < 0 && errno == EPIPE) {
+    int saved = errno;
+    struct timespec zero {};
+    while (::sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+    errno = saved;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return w;
 }
 
 // Waits for the child; with a deadline, kills it once the deadline passes
@@ -190,7 +211,7 @@ Result<ProcessResult> RunProcess(const ProcessOptions& options) {
     for (auto& p : fds) {
       if (!p.revents) continue;
       if (p.fd == in.write) {
-        ssize_t w = ::write(in.write, inputText.data() + written, inputText.size() - written);
+        ssize_t w = writeNoSigpipe(in.write, inputText.data() + written, inputText.size() - written);
         if (w > 0) written += static_cast<size_t>(w);
         if (w < 0 && errno != EAGAIN) written = inputText.size();
         if (written >= inputText.size()) { ::close(in.write); in.write = -1; }

@@ -72,7 +72,8 @@ bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 std::optional<ConsoleSize> GetConsoleSize() {
   if (!IsTerminal(STDOUT_FILENO)) return std::nullopt;
   struct winsize ws {};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return std::nullopt;
+  // Some pseudo-terminals report 0 x 0; that size is no use to anyone.
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return std::nullopt;
   return ConsoleSize{ws.ws_col, ws.ws_row};
 }
 

@@ -32,5 +32,11 @@ TEST(RunProcess, ReportsAMissingProgram) {
   EXPECT_NE(r.error().message.find("no-such-program-coralvane"), std::string::npos);
 }
 
+TEST(RunProcess, ChildThatIgnoresItsInputDoesNotKillTheCaller) {
+  auto r = RunProcess({.args = {"true"}, .input = std::string(8 << 20, 'x')});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->exitCode, 0);
+}
+
 }  // namespace
 }  // namespace coralvane::platform
