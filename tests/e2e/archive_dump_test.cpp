@@ -1,0 +1,154 @@
+// End-to-end tests of dump-header and dump-metadata on archives built by the
+// test archive writer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/archive_writer.h"
+#include "support/testutil.h"
+
+namespace coralvane::testing {
+namespace {
+
+using namespace std::string_literals;
+
+class ArchiveDumpTest : public ::testing::Test {
+ protected:
+  std::string Write(const ArchiveWriter& writer, const std::string& name = "backup.crlvn") {
+    auto path = sandbox_.workDir() / name;
+    writer.WriteTo(path);
+    return path.string();
+  }
+  std::string WriteBytes(const std::string& bytes, const std::string& name = "backup.crlvn") {
+    auto path = sandbox_.workDir() / name;
+    WriteFile(path, bytes);
+    return path.string();
+  }
+
+  CliSandbox sandbox_;
+};
+
+TEST_F(ArchiveDumpTest, DumpHeaderPrintsTheSanitisedLine) {
+  struct Case {
+    std::string header;
+    std::string out;
+  } cases[] = {
+      {"crlvn\0\0\0"s
+       "1a2B\n",
+       "crlvn\\x00\\x00\\x001a2B\n"},
+      {"-- Coral Vane SQL Backup Dump v2\t \r\n", "-- Coral Vane SQL Backup Dump v2\n"},
+      {"01101000 01110100 01110100 01110000 01110011 00111010 \x01\n",
+       "01101000 01110100 01110100 01110000 01110011 00111010 \\x01\n"},
+  };
+  for (const auto& c : cases) {
+    std::string path = Write(ArchiveWriter().Header(c.header).AddFile("crlvn_a_a.txt", "a"));
+    for (const char* command : {"dump-header", "dh"}) {
+      auto result = sandbox_.Run({command, path});
+      EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+      EXPECT_EQ(result.out, c.out);
+      EXPECT_EQ(result.err, "");
+    }
+  }
+}
+
+TEST_F(ArchiveDumpTest, DumpHeaderFailures) {
+  std::string noFeed = WriteBytes(
+      "crlvn\0\0"s
+      "1a",
+      "nofeed.crlvn");
+  std::string invalid = Write(ArchiveWriter().Header("crlvn1a2B\n"), "invalid.crlvn");
+  std::string empty = WriteBytes("", "empty.crlvn");
+  struct Case {
+    std::string path;
+    std::string out;
+  } cases[] = {
+      {noFeed,
+       "error: Parsing backup header: parseBackupHeader: error: Unable to locate backup header\n"},
+      {empty,
+       "error: Parsing backup header: parseBackupHeader: error: Unable to locate backup header\n"},
+      {invalid, "error: Invalid backup header\n"},
+      {(sandbox_.workDir() / "missing.crlvn").string(), "error: Backup file does not exist\n"},
+      {sandbox_.workDir().string(), "error: Failed to open the backup file: open " +
+                                        sandbox_.workDir().string() + ": is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    auto result = sandbox_.Run({"dump-header", c.path});
+    EXPECT_EQ(result.exitCode, 1) << c.path;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST_F(ArchiveDumpTest, DumpMetadataPrintsTheWholeObjectSorted) {
+  // The header is read but its form does not matter here.
+  std::string path = WriteBytes(
+      "not a valid header\nstored data\n"
+      "{\"networks\":{\"1\":{\"blogs\":{\"3\":{\"siteUrl\":\"https://a.test/?x=1&y=<b>\","
+      "\"blogId\":3,\"headerStart\":30,\"headerEnd\":31}}}},\"zeta\":[1,2],\"alpha\":null}\n");
+  for (const char* command : {"dump-metadata", "dm"}) {
+    auto result = sandbox_.Run({command, path});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(result.out,
+              "{\n"
+              "  \"alpha\": null,\n"
+              "  \"networks\": {\n"
+              "    \"1\": {\n"
+              "      \"blogs\": {\n"
+              "        \"3\": {\n"
+              "          \"blogId\": 3,\n"
+              "          \"headerEnd\": 31,\n"
+              "          \"headerStart\": 30,\n"
+              "          \"siteUrl\": \"https://a.test/?x=1\\u0026y=\\u003cb\\u003e\"\n"
+              "        }\n"
+              "      }\n"
+              "    }\n"
+              "  },\n"
+              "  \"zeta\": [\n"
+              "    1,\n"
+              "    2\n"
+              "  ]\n"
+              "}\n");
+  }
+}
+
+TEST_F(ArchiveDumpTest, DumpMetadataOfAWriterArchiveNeedsNoHeaderRange) {
+  ArchiveWriter writer;
+  writer.Multisite(4).AddFile("crlvn_u_2024/a.jpg", "jpg", true).AddDatabase("-- dump\n");
+  writer.Blog().erase("headerStart");
+  writer.EditMetadata(
+      [](nlohmann::json& root) { root["networks"]["1"]["blogs"]["4"].erase("headerEnd"); });
+  auto result = sandbox_.Run({"dump-metadata", Write(writer)});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  auto printed = nlohmann::json::parse(result.out);
+  EXPECT_EQ(printed["networks"]["1"]["blogs"]["4"]["backupType"], "network-subsite");
+  EXPECT_EQ(printed["networks"]["1"]["blogs"]["4"]["databaseFile"], "crlvn_a_crlvndb.sql");
+  EXPECT_FALSE(printed["networks"]["1"]["blogs"]["4"].contains("headerEnd"));
+}
+
+TEST_F(ArchiveDumpTest, DumpMetadataFailures) {
+  struct Case {
+    std::string bytes;
+    std::string outStart;
+  } cases[] = {
+      {"no line feed {\"networks\":{}}",
+       "error: Parsing backup header: parseBackupHeader: error: Unable to locate backup header\n"},
+      {"header\n{ \"networks\":{}}",
+       "error: Parsing metadata: parseMetadata: Failed to locate metadata boundary\n"},
+      {"header\n{\"networks\":{\"1\":{\"blogs\":{\"1\":{,}}}}}",
+       "error: Parsing metadata: parseMetadata: Failed to unmarshal metadata: "},
+      {"header\n{\"networks\":{\"1\":{\"blogs\":{}}}}",
+       "error: Parsing metadata: parseMetadata: Invalid metadata structure: blog data not found\n"},
+  };
+  for (const auto& c : cases) {
+    auto result = sandbox_.Run({"dump-metadata", WriteBytes(c.bytes)});
+    EXPECT_EQ(result.exitCode, 1) << c.bytes;
+    EXPECT_TRUE(result.out.starts_with(c.outStart)) << result.out;
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+  }
+  auto result = sandbox_.Run({"dump-metadata", (sandbox_.workDir() / "missing.crlvn").string()});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "error: Backup file does not exist\n");
+}
+
+}  // namespace
+}  // namespace coralvane::testing
