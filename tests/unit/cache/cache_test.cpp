@@ -54,8 +54,7 @@ TEST_F(CacheTest, StoresOneFilePerEntryNamedByGroupAndKeyHash) {
   EXPECT_EQ(options->Group, util::MD5Hash("dbrestore").substr(0, 12));
   EXPECT_EQ(options->Expiry, 86400);
   EXPECT_EQ(ReadFile(options->CacheFile), "value\nwith bytes \x01");
-  EXPECT_EQ(fs::status(options->CacheFile).permissions() & fs::perms::all,
-            fs::perms(0644) & ~fs::perms(::umask(022) & 0777));
+  EXPECT_EQ(fs::status(options->CacheFile).permissions() & fs::perms::all, fs::perms(0644));
   EXPECT_EQ(fs::status(cacheDir()).permissions() & fs::perms::owner_all, fs::perms::owner_all);
 
   auto value = Get("key one", {.Group = "dbrestore"});
