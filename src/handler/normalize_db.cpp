@@ -46,21 +46,38 @@ class TokenReplacer {
   TokenReplacer(std::string_view token, std::string replacement)
       : token_(token), replacement_(std::move(replacement)) {}
 
-  // Writes text with every token replaced to out and returns true, or
-  // returns false (out untouched) when the text holds no token.
-  bool Replace(std::string_view text, std::string& out) const {
+  bool In(std::string_view text) const { return text.find(token_) != std::string_view::npos; }
+
+  // Replaces every token in text. Without growth this needs no second copy
+  // of a line that may be tens of megabytes; otherwise scratch is used.
+  void Replace(std::string& text, std::string& scratch) const {
     size_t hit = text.find(token_);
-    if (hit == std::string_view::npos) return false;
-    out.clear();
-    size_t from = 0;
-    while (hit != std::string_view::npos) {
-      out.append(text, from, hit - from);
-      out.append(replacement_);
-      from = hit + token_.size();
-      hit = text.find(token_, from);
+    if (hit == std::string::npos) return;
+    if (replacement_.size() > token_.size()) {
+      scratch.clear();
+      size_t from = 0;
+      for (; hit != std::string::npos; hit = text.find(token_, from)) {
+        scratch.append(text, from, hit - from);
+        scratch.append(replacement_);
+        from = hit + token_.size();
+      }
+      scratch.append(text, from);
+      text.swap(scratch);
+      return;
     }
-    out.append(text, from);
-    return true;
+    // Shrinking: compact left to right; write never passes what was read.
+    char* data = text.data();
+    size_t write = hit;
+    while (hit != std::string::npos) {
+      std::memcpy(data + write, replacement_.data(), replacement_.size());
+      write += replacement_.size();
+      size_t from = hit + token_.size();
+      hit = text.find(token_, from);
+      size_t end = hit == std::string::npos ? text.size() : hit;
+      std::memmove(data + write, data + from, end - from);
+      write += end - from;
+    }
+    text.resize(write);
   }
 
  private:
@@ -88,34 +105,49 @@ class Normalizer {
         isQuiet_(settings.IsQuiet) {}
 
   // The normalized form of one line without its line feed, or nothing for a
-  // line that is dropped. The view stays valid until the next call.
-  std::optional<std::string_view> Line(std::string_view line, int64_t bytesRead) {
+  // line that is dropped. owned, when given, holds the line and may be
+  // rewritten in place. The view stays valid until the next call.
+  std::optional<std::string_view> Line(std::string_view line, std::string* owned,
+                                       int64_t bytesRead) {
     if (TrimDumpSpace(line).empty()) return std::nullopt;
-    if (tmpPrefix_.Replace(line, prefixed_)) line = prefixed_;
-
-    if (line.starts_with("INSERT INTO")) {
-      std::string_view row = line;
-      if (replacer_.ReplaceInsertQueryInto(line, rewritten_)) {
-        row = rewritten_;
-      } else if (util::IsDebugEnabled() && !isQuiet_) {
-        util::WriteOut(util::kEraseLine);
-        util::Debugf("Skipping non-standard INSERT query at position %d\n", bytesRead);
-      }
-      if (finalPrefix_.Replace(row, final_)) row = final_;
-      return row;
+    // A line in the read buffer is copied only when a token has to change it.
+    auto editable = [&]() -> std::string& {
+      if (owned) return *owned;
+      line_.assign(line);
+      owned = &line_;
+      return line_;
+    };
+    if (tmpPrefix_.In(line)) {
+      std::string& text = editable();
+      tmpPrefix_.Replace(text, scratch_);
+      line = text;
     }
 
-    statement_.assign(line);
-    RemoveSqlDefiner(statement_);
-    RemoveSqlSecurity(statement_);
-    RemoveSqlAlgorithm(statement_);
-    RemovePageCompression(statement_);
-    return statement_;
+    if (line.starts_with("INSERT INTO")) {
+      std::string* row = &rewritten_;
+      if (!replacer_.ReplaceInsertQueryInto(line, rewritten_)) {
+        if (util::IsDebugEnabled() && !isQuiet_) {
+          util::WriteOut(util::kEraseLine);
+          util::Debugf("Skipping non-standard INSERT query at position %d\n", bytesRead);
+        }
+        if (!finalPrefix_.In(line)) return line;
+        row = &editable();
+      }
+      finalPrefix_.Replace(*row, scratch_);
+      return *row;
+    }
+
+    std::string& statement = editable();
+    RemoveSqlDefiner(statement);
+    RemoveSqlSecurity(statement);
+    RemoveSqlAlgorithm(statement);
+    RemovePageCompression(statement);
+    return statement;
   }
 
   // Gives back memory that one exceptionally long line made the buffers take.
   void Shrink() {
-    for (std::string* s : {&prefixed_, &rewritten_, &final_, &statement_}) {
+    for (std::string* s : {&line_, &rewritten_, &scratch_}) {
       if (s->capacity() > kKeepLineCapacity) {
         s->clear();
         s->shrink_to_fit();
@@ -129,10 +161,9 @@ class Normalizer {
   TokenReplacer finalPrefix_;
   bool isQuiet_;
   // Scratch buffers reused from line to line.
-  std::string prefixed_;
-  std::string rewritten_;
-  std::string final_;
-  std::string statement_;
+  std::string line_;       // a copy of a line from the read buffer
+  std::string rewritten_;  // the rewritten row
+  std::string scratch_;    // for a token replacement that grows the text
 };
 
 class Progress {
@@ -204,9 +235,10 @@ Result<void> NormalizeDbFile(const std::string& inputPath, const std::string& ou
   std::string carry;  // the start of a line that runs past the read buffer
   int64_t bytesRead = 0;
 
-  auto handle = [&](std::string_view line, size_t lengthWithFeed) -> Result<void> {
+  auto handle = [&](std::string_view line, std::string* owned,
+                    size_t lengthWithFeed) -> Result<void> {
     bytesRead += static_cast<int64_t>(lengthWithFeed);
-    if (auto normalized = normalizer.Line(line, bytesRead)) {
+    if (auto normalized = normalizer.Line(line, owned, bytesRead)) {
       auto written = writeAll(out.get(), *normalized);
       if (written) written = writeAll(out.get(), "\n");
       if (!written) return wrap("failed to write to output file: ", written.error());
@@ -233,18 +265,22 @@ Result<void> NormalizeDbFile(const std::string& inputPath, const std::string& ou
       std::string_view line = chunk.substr(0, feed);
       chunk.remove_prefix(feed + 1);
       if (carry.empty()) {
-        CV_TRY(handle(line, line.size() + 1));
+        CV_TRY(handle(line, nullptr, line.size() + 1));
         continue;
       }
       carry.append(line);
-      CV_TRY(handle(carry, carry.size() + 1));
+      const size_t length = carry.size() + 1;
+      CV_TRY(handle(carry, &carry, length));
       carry.clear();
       if (carry.capacity() > kKeepLineCapacity) carry.shrink_to_fit();
       normalizer.Shrink();
     }
   }
   // A final line without a line feed is a line like any other.
-  if (!carry.empty()) CV_TRY(handle(carry, carry.size()));
+  if (!carry.empty()) {
+    const size_t length = carry.size();
+    CV_TRY(handle(carry, &carry, length));
+  }
 
   if (std::fflush(out.get()) != 0) {
     return fail(std::string("failed to write to output file: ") + std::strerror(errno));

@@ -107,6 +107,27 @@ TEST_F(NormalizeDb, WithoutAPrefixOptionUsesTheBackupsPrefix) {
             "INSERT INTO `wp_usermeta` VALUES ('wp_capabilities');\n");
 }
 
+TEST_F(NormalizeDb, PrefixesLongerThanTheirPlaceholders) {
+  // Replacements longer than the tokens, in short lines and in a line
+  // longer than the read buffer.
+  const std::string filler(3u << 20, 'x');
+  WriteFile(in_,
+            "-- {CRLVN_TMP_PREFIX}a {CRLVN_TMP_PREFIX}b\n"
+            "INSERT INTO `{CRLVN_TMP_PREFIX}t` VALUES ({CRLVN_FINAL_PREFIX}, 1);\n"
+            "INSERT INTO `{CRLVN_TMP_PREFIX}t` VALUES ('{CRLVN_FINAL_PREFIX}" +
+                filler + "{CRLVN_FINAL_PREFIX}');\n");
+  types::Metadata m = backup();
+  m.DbPrefix = "backup_prefix_that_is_long_";
+  NormalizeSettings s = settings();
+  s.DbPrefix = "option_prefix_that_is_long_";
+  ASSERT_TRUE(NormalizeDbFile(in_, out_, m, s));
+  EXPECT_EQ(ReadFile(out_),
+            "-- option_prefix_that_is_long_a option_prefix_that_is_long_b\n"
+            "INSERT INTO `option_prefix_that_is_long_t` VALUES (backup_prefix_that_is_long_, 1);\n"
+            "INSERT INTO `option_prefix_that_is_long_t` VALUES ('backup_prefix_that_is_long_" +
+                filler + "backup_prefix_that_is_long_');\n");
+}
+
 TEST_F(NormalizeDb, ReportsProgressSkippedRowsAndCompletionUnlessQuiet) {
   WriteFile(in_, kDump);
   setenv("CRLVNCLI_DEBUG", "1", 1);
