@@ -95,6 +95,15 @@ std::string translateParseError(const Command& cmd, const CLI::ParseError& error
   return text;
 }
 
+// Whether some command of the tree has a flag of that name taking a value.
+bool takesValue(const Command& cmd, const std::string& name) {
+  for (const auto& flag : cmd.Flags) {
+    if (flag->Name == name && flag->Kind != FlagKind::Bool) return true;
+  }
+  return std::any_of(cmd.Commands.begin(), cmd.Commands.end(),
+                     [&](const auto& child) { return takesValue(*child, name); });
+}
+
 Command* selected(Command& root) {
   Command* current = &root;
   for (;;) {
@@ -249,7 +258,21 @@ std::unique_ptr<Command> NewRootCommand(const std::string& use) {
 }
 
 ParseOutcome ParseCommandLine(Command& root, const std::vector<std::string>& args) {
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  // The parser reads "--name=" as a flag without a value and would take the
+  // next word instead; an explicit empty word keeps the value empty.
+  std::vector<std::string> words;
+  for (const auto& arg : args) {
+    std::string name = arg.size() > 3 && arg.rfind("--", 0) == 0 && arg.back() == '='
+                           ? arg.substr(2, arg.size() - 3)
+                           : std::string();
+    if (!name.empty() && name.find('=') == std::string::npos && takesValue(root, name)) {
+      words.push_back("--" + name);
+      words.emplace_back();
+    } else {
+      words.push_back(arg);
+    }
+  }
+  std::vector<std::string> reversed(words.rbegin(), words.rend());
   ParseOutcome outcome;
   try {
     root.app->parse(reversed);

@@ -1,0 +1,194 @@
+// End-to-end tests of the help layout, version, about and dump-all-help.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/testutil.h"
+
+namespace coralvane::testing {
+namespace {
+
+// Fails when the parts do not occur in `text` in the given order.
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& parts) {
+  size_t at = 0;
+  for (const auto& part : parts) {
+    size_t found = text.find(part, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << part << "\n" << text;
+    at = found + part.size();
+  }
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(CliHelp, NoArgumentsPrintRootHelpWithGroupsInOrder) {
+  CliSandbox sandbox;
+  RunResult r = sandbox.Run({});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  ExpectInOrder(r.out, {"CORAL VANE CLI\n",
+                        "Usage:\n  coralvane [flags]\n  coralvane [command]\n",
+                        "\nSite Commands:\n  add ",
+                        "\n  list ",
+                        "\n  del ",
+                        "\n  enable ",
+                        "\n  disable ",
+                        "\n  reset ",
+                        "\nBackup Commands:\n  extract ",
+                        "\n  restore ",
+                        "\n  dump-header ",
+                        "\n  dump-index ",
+                        "\n  dump-metadata ",
+                        "\nDocker Commands:\n  start ",
+                        "\n  stop ",
+                        "\n  restart ",
+                        "\n  status ",
+                        "\n  shell ",
+                        "\n  uninstall ",
+                        "\n  update-hosts-file ",
+                        "\n  generate-compose-file ",
+                        "\n  generate-docker-file ",
+                        "\nOther Commands:\n  clean ",
+                        "\n  help ",
+                        "\nGlobal Flags:\n",
+                        "Use \"coralvane [command] --help\" for more information",
+                        "\nNote:\n  CORAL VANE CLI is an independent project"});
+  // The name column is as wide as the longest command name.
+  EXPECT_TRUE(Contains(r.out, "\n  generate-compose-file Generate a docker-compose.yml file\n"));
+  EXPECT_TRUE(Contains(r.out, "\n  add                   Add a new WordPress site\n"));
+  EXPECT_TRUE(Contains(
+      r.out, "      --prompt-timeout int   Timeout for user input in seconds (default \"180\")\n"));
+  ExpectInOrder(r.out, {"--workingdir", "--skip-config", "--config", "--prompt-timeout", "--yes",
+                        "--debug", "--quiet", "--version", "--about", "--help"});
+}
+
+TEST(CliHelp, HiddenItemsOnlyWithTheExactShowAllWord) {
+  CliSandbox sandbox;
+  const std::vector<std::string> hidden = {"--options",     "--allow-root", "--show-all",
+                                           "dump-all-help", "compose-info", "reinstall-cert"};
+  for (const auto& args :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"--show-all=true"}}) {
+    RunResult r = sandbox.Run(args);
+    EXPECT_EQ(r.exitCode, 0);
+    for (const auto& item : hidden) EXPECT_FALSE(Contains(r.out, item)) << item;
+  }
+  RunResult shown = sandbox.Run({"--show-all"});
+  EXPECT_EQ(shown.exitCode, 0);
+  for (const auto& item : hidden) EXPECT_TRUE(Contains(shown.out, item)) << item;
+  ExpectInOrder(shown.out, {"\nOther Commands:\n  clean ", "\n  help ", "\n  dump-all-help "});
+
+  // Hidden commands still run and explain themselves when named.
+  RunResult info = sandbox.Run({"compose-info", "--help"});
+  EXPECT_EQ(info.exitCode, 0);
+  EXPECT_TRUE(Contains(info.out, "Usage:\n  coralvane compose-info <hostname> [flags]\n"));
+  RunResult viaHelp = sandbox.Run({"help", "reinstall-cert"});
+  EXPECT_EQ(viaHelp.exitCode, 0);
+  EXPECT_TRUE(Contains(viaHelp.out, "--reinstall-ca"));
+}
+
+TEST(CliHelp, VersionAndAbout) {
+  CliSandbox sandbox;
+  for (const char* flag : {"--version", "-v"}) {
+    RunResult r = sandbox.Run({flag});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "coralvane version 1.4.2\n");
+    EXPECT_EQ(r.err, "");
+  }
+  RunResult about = sandbox.Run({"--about"});
+  EXPECT_EQ(about.exitCode, 0);
+  EXPECT_FALSE(about.out.empty());
+  EXPECT_EQ(about.out.back(), '\n');
+  EXPECT_FALSE(Contains(about.out, "Usage:"));
+}
+
+TEST(CliHelp, ExtractListsItsFlagsFirstAndFiltersInTheirSections) {
+  CliSandbox sandbox;
+  RunResult r = sandbox.Run({"extract", "--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  ExpectInOrder(
+      r.out,
+      {"Usage:\n  coralvane extract [flags] <backupfile.crlvn>\n",
+       "\nExamples:\n  coralvane extract backup.crlvn\n", "\nFlags:\n  -o, --outputdir string ",
+       "--normalizedb", "--overwrite", "--site-url", "--verify", "--db-prefix", "--help",
+       "\n\nOnly-Filters Flags:\n", "-r, --only-wproot", "-f, --only-file string",
+       "\n\nSkip-Filters Flags:\n", "-R, --skip-wproot", "-F, --skip-file string"});
+  size_t flagsStart = r.out.find("\nFlags:\n");
+  std::string flagsSection =
+      r.out.substr(flagsStart, r.out.find("Only-Filters Flags:") - flagsStart);
+  EXPECT_FALSE(Contains(flagsSection, "--only-") || Contains(flagsSection, "--skip-"));
+  // Global flags are listed only by the root.
+  EXPECT_FALSE(Contains(r.out, "--workingdir"));
+  EXPECT_TRUE(Contains(r.out, "(yes/no) (default \"yes\")\n"));
+}
+
+TEST(CliHelp, RestoreAndDockerListings) {
+  CliSandbox sandbox;
+  RunResult restore = sandbox.Run({"restore", "-h"});
+  EXPECT_EQ(restore.exitCode, 0);
+  ExpectInOrder(restore.out,
+                {"\nFlags:\n  -o, --outputdir", "-p, --path", "--site-url", "--overwrite string",
+                 "--overwrite-db", "--overwrite-wproot", "--db-prefix", "--db-innodb-strict-mode",
+                 "--db-file", "--db-batch-size int", "--db-timeout string", "--verify",
+                 "--skip-extract", "--help", "\n\nWordpress DB-related Flags:\n", "--db-host",
+                 "--db-ssl-mode", "\n\nOnly-Filters Flags:\n", "\n\nSkip-Filters Flags:\n"});
+
+  RunResult start = sandbox.Run({"up", "--help"});
+  EXPECT_EQ(start.exitCode, 0);
+  ExpectInOrder(start.out, {"\nAliases:\n  start, up\n", "\nExamples:\n  coralvane start ",
+                            "# Start all sites\n", "# Start specific site", "\nEnv Flags:\n",
+                            "--env-path", "\n\nOther Flags:\n  -h, --help"});
+  EXPECT_FALSE(Contains(start.out, "--compose-file"));
+  EXPECT_FALSE(Contains(start.out, "--wp-site-url"));
+  // Comments of the two example lines start in the same column.
+  size_t first = start.out.find("# Start all sites");
+  size_t second = start.out.find("# Start specific site");
+  EXPECT_EQ(first - start.out.rfind('\n', first), second - start.out.rfind('\n', second));
+
+  RunResult add = sandbox.Run({"add", "--help"});
+  ExpectInOrder(add.out, {"\nEnv Flags:\n", "--php string", "--env-path", "--compose-file",
+                          "--container-ip string", "--http-port int", "\n\nWordPress Flags:\n",
+                          "--wp string", "--db-host", "--admin-email", "--secure-credentials",
+                          "--multisite", "\n\nOther Flags:\n  -h, --help"});
+  for (const char* alias : {"--php-version", "--ip ", "--mysql-root", "--external-db"}) {
+    EXPECT_FALSE(Contains(add.out, alias)) << alias;
+  }
+}
+
+TEST(CliHelp, DumpAllHelpDocuments) {
+  CliSandbox sandbox;
+  RunResult text = sandbox.Run({"dump-all-help"});
+  EXPECT_EQ(text.exitCode, 0);
+  ExpectInOrder(text.out,
+                {"CORAL VANE CLI\n", std::string(80, '=') + "\n\nCommand: add\n",
+                 "Command: extract\n", "Command: clean\n", "Command: clean all\n",
+                 "Command: clean cache\n", "Command: dump-all-help\n", "\nGenerated on "});
+  EXPECT_EQ(text.out.substr(text.out.size() - 5), " UTC\n");
+  EXPECT_FALSE(Contains(text.out, "Command: help\n"));
+
+  RunResult md = sandbox.Run({"dump-all-help", "--markdown", "--html"});
+  EXPECT_EQ(md.exitCode, 0);
+  EXPECT_EQ(md.out.rfind("# Table of Contents\n\n- [add](#command-add)\n", 0), 0u);
+  ExpectInOrder(
+      md.out,
+      {"- [clean](#command-clean)\n  - [all](#command-clean-all)\n", "\n**Hidden Commands:**\n",
+       "(#hidden-command-dump-all-help)", "<a id=\"root-command\"></a>", "# Root Command Help",
+       "<a id=\"command-add\"></a>\n# Command: add\n```\n", "# Command: clean all\n",
+       "# Hidden Commands\n", "## Hidden Command: compose-info\n", "\n---\n\n*Generated on "});
+  EXPECT_EQ(md.out.substr(md.out.size() - 6), " UTC*\n");
+
+  RunResult html = sandbox.Run({"dump-all-help", "--html"});
+  EXPECT_EQ(html.exitCode, 0);
+  EXPECT_EQ(html.out.rfind("<!DOCTYPE html>", 0), 0u);
+  ExpectInOrder(
+      html.out,
+      {"<title>CORAL VANE CLI - Command Reference</title>", "Table of Contents",
+       "            <li><a href=\"#command-add\">add</a></li>\n",
+       "Hidden Commands:", "CORAL VANE CLI - Command Reference</h1>", "id=\"root-command\"",
+       "coralvane extract [flags] &lt;backupfile.crlvn&gt;", "Generated on ", "</html>\n"});
+  EXPECT_FALSE(Contains(html.out, "<backupfile.crlvn>"));
+}
+
+}  // namespace
+}  // namespace coralvane::testing
