@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libcli11-dev libexpected-dev libfmt-dev nlohmann-json3-dev libyaml-cpp-dev
-  libre2-dev libssl-dev zlib1g-dev libcurl4-openssl-dev libmariadb-dev
+  libre2-dev libssl-dev zlib1g-dev libdeflate-dev libcurl4-openssl-dev libmariadb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client openssl
   nginx-light php-fpm shellcheck hyperfine sed less time

@@ -1,13 +1,16 @@
 #include "cmd/extract_executor.h"
 
 #include <fmt/printf.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,6 +42,8 @@ namespace {
 // Erases a two-line progress block drawn above the cursor.
 constexpr std::string_view kEraseProgress = "\r\033[F\033[2K\r\033[2K\r\033[F\033[2K\r\033[2K";
 constexpr size_t kChunkHeadBytes = 8;
+// Chunks up to this long are inflated in one call, into a buffer as large.
+constexpr int64_t kWholeChunkBytes = 4 << 20;
 
 // Shows a long text, paged when standard output is a console.
 void showText(const std::string& text) { util::PrintLine(text); }
@@ -107,6 +112,97 @@ class StoredReader {
   std::vector<char> buffer_;
   size_t pos_ = 0;
   size_t size_ = 0;
+};
+
+// Inflates the zlib stream of one chunk at a time. A chunk of up to
+// kWholeChunkBytes is read whole and inflated in one call; a longer one, or
+// one that inflates beyond the output buffer, is streamed through zlib, so
+// memory stays bounded whatever the chunk lengths say.
+class ChunkInflater {
+ public:
+  using Sink = std::function<Result<void>(const char*, size_t)>;
+
+  explicit ChunkInflater(size_t step) : step_(step) {}
+  ~ChunkInflater() {
+    if (fast_) libdeflate_free_decompressor(fast_);
+    if (zlibReady_) inflateEnd(&zs_);
+  }
+  ChunkInflater(const ChunkInflater&) = delete;
+  ChunkInflater& operator=(const ChunkInflater&) = delete;
+
+  Result<void> init() {
+    fast_ = libdeflate_alloc_decompressor();
+    if (!fast_ || inflateInit(&zs_) != Z_OK) {
+      return fail(
+          fmt::sprintf("failed to create zlib reader: %s", zs_.msg ? zs_.msg : "no memory"));
+    }
+    zlibReady_ = true;
+    return {};
+  }
+
+  // Inflates the next `length` bytes of the reader as one zlib stream;
+  // bytes after the end of the stream are skipped.
+  Result<void> inflateChunk(StoredReader& reader, int64_t length, const Sink& sink) {
+    if (length <= kWholeChunkBytes) {
+      whole_.resize(static_cast<size_t>(length));
+      CV_TRY(reader.read(whole_.data(), whole_.size()));
+      if (inflated_.empty()) inflated_.resize(kWholeChunkBytes);
+      size_t used = 0;
+      size_t made = 0;
+      const auto rc = libdeflate_zlib_decompress_ex(
+          fast_, whole_.data(), whole_.size(), inflated_.data(), inflated_.size(), &used, &made);
+      if (rc == LIBDEFLATE_SUCCESS) return sink(inflated_.data(), made);
+      if (rc != LIBDEFLATE_INSUFFICIENT_SPACE) {
+        return fail("failed to read decompressed data: invalid or incomplete zlib stream");
+      }
+      inflateReset(&zs_);
+      auto ended = feed(std::string_view(whole_.data(), whole_.size()), sink);
+      if (!ended) return tl::unexpected(ended.error());
+      if (!*ended) return fail("failed to read decompressed data: the stream is incomplete");
+      return {};
+    }
+    inflateReset(&zs_);
+    int64_t left = length;
+    bool ended = false;
+    while (left > 0 && !ended) {
+      auto piece = reader.next(static_cast<size_t>(std::min<int64_t>(left, step_)));
+      if (!piece) return tl::unexpected(piece.error());
+      left -= static_cast<int64_t>(piece->size());
+      auto done = feed(*piece, sink);
+      if (!done) return tl::unexpected(done.error());
+      ended = *done;
+    }
+    if (!ended) return fail("failed to read decompressed data: the stream is incomplete");
+    return reader.skip(left);
+  }
+
+ private:
+  // Feeds one piece of input to zlib; true once the stream has ended.
+  Result<bool> feed(std::string_view piece, const Sink& sink) {
+    if (out_.empty()) out_.resize(step_);
+    zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+    zs_.avail_in = static_cast<uInt>(piece.size());
+    while (true) {
+      zs_.next_out = reinterpret_cast<Bytef*>(out_.data());
+      zs_.avail_out = static_cast<uInt>(out_.size());
+      const int rc = inflate(&zs_, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+        return fail(
+            fmt::sprintf("failed to read decompressed data: %s", zs_.msg ? zs_.msg : zError(rc)));
+      }
+      CV_TRY(sink(out_.data(), out_.size() - zs_.avail_out));
+      if (rc == Z_STREAM_END) return true;
+      if (rc == Z_BUF_ERROR || (zs_.avail_in == 0 && zs_.avail_out != 0)) return false;
+    }
+  }
+
+  size_t step_;
+  libdeflate_decompressor* fast_ = nullptr;
+  z_stream zs_{};
+  bool zlibReady_ = false;
+  std::vector<char> whole_;
+  std::vector<char> inflated_;
+  std::vector<char> out_;
 };
 
 // The two-line progress block of a large entry.
@@ -192,7 +288,11 @@ Result<std::string> cleanRelative(const std::string& path) {
 }
 
 bool isAbsoluteLike(std::string_view path) {
-  return path.starts_with("/") || path.starts_with("\\") || (path.size() >= 2 && path[1] == ':');
+  if (path.starts_with("/") || path.starts_with("\\")) return true;
+  // A drive letter: "C:" alone or followed by a separator.
+  const bool letter = !path.empty() && std::isalpha(static_cast<unsigned char>(path[0]));
+  return letter && path.size() >= 2 && path[1] == ':' &&
+         (path.size() == 2 || path[2] == '/' || path[2] == '\\');
 }
 
 std::string lastElement(const std::string& path) {
@@ -371,13 +471,24 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
       progress.update(produced, total ? double(produced) / double(total) : 1.0);
     }
   } else {
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) {
-      return fail(fmt::sprintf("failed to create zlib reader: %s", zs.msg ? zs.msg : "init"));
-    }
-    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
-    std::vector<char> inflated(step);
+    ChunkInflater inflater(step);
+    CV_TRY(inflater.init());
     const int64_t stored = entry.Length;
+    auto sink = [&](const char* data, size_t n) -> Result<void> {
+      produced += static_cast<int64_t>(n);
+      if (!entry.IsOldFormat && produced > entry.UncompressedSize) {
+        return fail(fmt::sprintf("inflates to more than its %d bytes", entry.UncompressedSize));
+      }
+      if (auto r = out.write(data, n); !r)
+        return wrap("failed to write to output file: ", r.error());
+      if (n > 0) {
+        const double done = entry.IsOldFormat
+                                ? double(reader.position() - entry.StartByte) / double(stored)
+                                : double(produced) / double(total);
+        progress.update(produced, done);
+      }
+      return {};
+    };
     // Chunks are walked until the entry's stored bytes are used up; each
     // chunk is inflated whole, however long it is.
     while (reader.remaining() > 0) {
@@ -396,58 +507,11 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
             "chunk at offset %d is %d bytes long, more than the %d stored bytes left of %d",
             chunkAt, length, reader.remaining(), stored));
       }
-      inflateReset(&zs);
-      int64_t left = length;
-      bool ended = false;
-      while (left > 0 && !ended) {
-        auto data = reader.next(static_cast<size_t>(std::min<int64_t>(left, step)));
-        if (!data) {
-          util::Debugf("extractFile: File: %s\n", target);
-          return entryError(data.error().message);
-        }
-        left -= static_cast<int64_t>(data->size());
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data->data()));
-        zs.avail_in = static_cast<uInt>(data->size());
-        while (true) {
-          zs.next_out = reinterpret_cast<Bytef*>(inflated.data());
-          zs.avail_out = static_cast<uInt>(inflated.size());
-          const int rc = inflate(&zs, Z_NO_FLUSH);
-          if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-            util::Debugf("extractFile: File: %s\n", target);
-            return entryError(
-                fmt::sprintf("failed to read decompressed data: %s", zs.msg ? zs.msg : zError(rc)));
-          }
-          const size_t n = inflated.size() - zs.avail_out;
-          produced += static_cast<int64_t>(n);
-          if (!entry.IsOldFormat && produced > entry.UncompressedSize) {
-            return entryError(
-                fmt::sprintf("inflates to more than its %d bytes", entry.UncompressedSize));
-          }
-          if (auto r = out.write(inflated.data(), n); !r) {
-            return wrap("failed to write to output file: ", r.error());
-          }
-          if (n > 0) {
-            const double done = entry.IsOldFormat
-                                    ? double(reader.position() - entry.StartByte) / double(stored)
-                                    : double(produced) / double(total);
-            progress.update(produced, done);
-          }
-          if (rc == Z_STREAM_END) {
-            ended = true;
-            break;
-          }
-          if (zs.avail_in == 0 && zs.avail_out != 0) break;
-          if (rc == Z_BUF_ERROR) break;
-        }
-      }
-      if (!ended) {
+      if (auto r = inflater.inflateChunk(reader, length, sink); !r) {
         util::Debugf("extractFile: File: %s\n", target);
-        return entryError(fmt::sprintf(
-            "failed to read decompressed data: the chunk at offset %d ends before its stream",
-            chunkAt));
+        if (r.error().message.starts_with("failed to write")) return tl::unexpected(r.error());
+        return entryError(fmt::sprintf("chunk at offset %d: %s", chunkAt, r.error().message));
       }
-      // Bytes after the end of the stream inside the chunk carry nothing.
-      if (auto r = reader.skip(left); !r) return entryError(r.error().message);
     }
   }
 

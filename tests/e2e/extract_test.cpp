@@ -146,6 +146,24 @@ TEST_F(Extract, OlderIndexFormInflatesEveryChunk) {
   expectWholeSite();
 }
 
+TEST_F(Extract, ChunksLongerThanTheReadStepAreInflatedWhole) {
+  // Chunks of 6 MiB: one that inflates from a short stream, one whose
+  // stream itself is longer than any read buffer.
+  const std::string textual = text(13 << 20);
+  const std::string random = noise(5 << 20, 9);
+  for (IndexForm form : {IndexForm::Current, IndexForm::Older}) {
+    ArchiveWriter writer;
+    writer.Form(form).ChunkSize(6 << 20);
+    writer.AddFile("crlvn_u_text.txt", textual, true);
+    writer.AddFile("crlvn_u_random.bin", random, true);
+    writer.WriteTo(archivePath());
+    auto r = extract({"--verify"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(ReadFile(out() / "wp-content/uploads/text.txt") == textual);
+    EXPECT_TRUE(ReadFile(out() / "wp-content/uploads/random.bin") == random);
+  }
+}
+
 TEST_F(Extract, QuietModePrintsNoProgress) {
   writeSite();
   auto r = sandbox_.Run({"extract", "--quiet", "-o", "out", "site.crlvn"});
@@ -278,8 +296,9 @@ TEST_F(Extract, CurrentFormEntryMustYieldItsUncompressedSize) {
 }
 
 TEST_F(Extract, PathsClimbingOutOfTheOutputDirectoryAreRefused) {
-  for (const std::string bad : {"crlvn_a_../escaped.txt", "crlvn_p_x/../../../../escaped.txt",
-                                "crlvn_a_/escaped.txt", "crlvn_u_..\\..\\..\\escaped.txt"}) {
+  for (const std::string bad :
+       {"crlvn_a_../escaped.txt", "crlvn_p_x/../../../../escaped.txt", "crlvn_a_/escaped.txt",
+        "crlvn_u_..\\..\\..\\escaped.txt", "crlvn_a_C:\\escaped.txt"}) {
     ArchiveWriter writer;
     writer.AddFile("crlvn_a_first.txt", "1");
     writer.AddFile(bad, "evil");
@@ -291,13 +310,15 @@ TEST_F(Extract, PathsClimbingOutOfTheOutputDirectoryAreRefused) {
       EXPECT_NE(e.path().filename(), "escaped.txt") << bad << " wrote " << e.path();
     }
   }
-  // Climbing inside the output directory is fine.
+  // Climbing inside the output directory, or a colon in a name, is fine.
   ArchiveWriter writer;
   writer.AddFile("crlvn_p_a/../b.php", "b");
+  writer.AddFile("crlvn_u_c:d.jpg", "c");
   writer.WriteTo(archivePath());
   auto r = extract({});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(ReadFile(out() / "wp-content/plugins/b.php"), "b");
+  EXPECT_EQ(ReadFile(out() / "wp-content/uploads/c:d.jpg"), "c");
 }
 
 TEST_F(Extract, MultisiteUploadsGoToTheSiteFolder) {
