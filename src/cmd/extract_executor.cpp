@@ -27,6 +27,7 @@
 #include "util/debug.h"
 #include "util/format.h"
 #include "util/hash.h"
+#include "util/pager.h"
 #include "util/path.h"
 #include "util/protected_path.h"
 #include "util/remove_dir.h"
@@ -44,9 +45,6 @@ constexpr std::string_view kEraseProgress = "\r\033[F\033[2K\r\033[2K\r\033[F\03
 constexpr size_t kChunkHeadBytes = 8;
 // Chunks up to this long are inflated in one call, into a buffer as large.
 constexpr int64_t kWholeChunkBytes = 4 << 20;
-
-// Shows a long text, paged when standard output is a console.
-void showText(const std::string& text) { util::PrintLine(text); }
 
 bool isQuiet(const types::Options& options) { return options.IsQuiet || util::IsQuietEnabled(); }
 
@@ -581,7 +579,7 @@ Result<void> ExtractExecutor::runExtract() {
   if (!index) return wrap("runExtract: Failed to read file entries: ", index.error());
 
   if (options->IsDumpBackupIndex && !options->IsDumpDataBackupIndex) {
-    showText(util::TrimSpace(*index));
+    util::displayWithPagination(util::TrimSpace(*index));
     return {};
   }
 
@@ -607,7 +605,7 @@ Result<void> ExtractExecutor::runExtract() {
     }
     CV_TRY_WRAP("runExtract: Failed to extract file: ", extractFile(*entry));
   }
-  if (options->IsDumpDataBackupIndex) showText(util::TrimSpace(blocks));
+  if (options->IsDumpDataBackupIndex) util::displayWithPagination(util::TrimSpace(blocks));
   return {};
 }
 
