@@ -136,6 +136,11 @@ bool Flag::Changed() const { return option != nullptr && option->count() > 0; }
 
 Result<void> Flag::Set(const std::string& value) {
   std::vector<std::string> before = option->results();
+  // A refused number may already have been written as 0; put back the value
+  // the flag had.
+  bool oldBool = boolPlace != nullptr && *boolPlace;
+  std::string oldString = stringPlace != nullptr ? *stringPlace : std::string();
+  int oldInt = intPlace != nullptr ? *intPlace : 0;
   try {
     option->clear();
     option->add_result(value);
@@ -143,6 +148,9 @@ Result<void> Flag::Set(const std::string& value) {
   } catch (const CLI::ParseError& error) {
     option->clear();
     if (!before.empty()) option->add_result(before);
+    if (boolPlace != nullptr) *boolPlace = oldBool;
+    if (stringPlace != nullptr) *stringPlace = oldString;
+    if (intPlace != nullptr) *intPlace = oldInt;
     return fail(error.what());
   }
   return {};
@@ -217,6 +225,7 @@ Flag* AddBoolFlag(Command& cmd, const std::string& name, const std::string& shor
   flag->Kind = FlagKind::Bool;
   flag->Usage = usage;
   flag->DefValue = value ? "true" : "false";
+  flag->boolPlace = &value;
   flag->option = cmd.app->add_flag(optionNames(name, shorthand), value);
   return addFlag(cmd, std::move(flag));
 }
@@ -229,6 +238,7 @@ Flag* AddStringFlag(Command& cmd, const std::string& name, const std::string& sh
   flag->Kind = FlagKind::String;
   flag->Usage = usage;
   flag->DefValue = defText;
+  flag->stringPlace = &value;
   flag->option = cmd.app->add_option(optionNames(name, shorthand), value);
   return addFlag(cmd, std::move(flag));
 }
@@ -241,6 +251,7 @@ Flag* AddIntFlag(Command& cmd, const std::string& name, const std::string& short
   flag->Kind = FlagKind::Int;
   flag->Usage = usage;
   flag->DefValue = defText;
+  flag->intPlace = &value;
   flag->option = cmd.app->add_option(optionNames(name, shorthand), value);
   return addFlag(cmd, std::move(flag));
 }

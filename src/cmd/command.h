@@ -34,6 +34,10 @@ struct Flag {
   // Inherited by every command below the one that declares it.
   bool Persistent = false;
   CLI::Option* option = nullptr;
+  // The storage place, by kind; exactly one is set.
+  bool* boolPlace = nullptr;
+  std::string* stringPlace = nullptr;
+  int* intPlace = nullptr;
 
   // "bool", "string" or "int".
   std::string TypeName() const;
