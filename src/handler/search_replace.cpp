@@ -144,6 +144,25 @@ bool parseInsertShape(std::string_view q, std::string_view& table, std::string_v
   return false;
 }
 
+// Position of the first quote or backslash at or after i, or n. Looks at eight
+// bytes at a time: this scan runs over every byte of every row.
+size_t findQuoteOrBackslash(const char* base, size_t i, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  constexpr uint64_t kQuotes = kOnes * static_cast<unsigned char>('\'');
+  constexpr uint64_t kSlashes = kOnes * static_cast<unsigned char>('\\');
+  while (i + 8 <= n) {
+    uint64_t word;
+    std::memcpy(&word, base + i, 8);
+    uint64_t q = word ^ kQuotes;
+    uint64_t b = word ^ kSlashes;
+    if ((((q - kOnes) & ~q) | ((b - kOnes) & ~b)) & kHighs) break;
+    i += 8;
+  }
+  while (i < n && base[i] != '\'' && base[i] != '\\') ++i;
+  return i;
+}
+
 // Calls onLiteral with the content of every match of '([^'\\]+|\\.)*' in the
 // text, left to right; returns the number of matches.
 template <typename F>
@@ -158,28 +177,18 @@ size_t forEachLiteral(std::string_view text, F&& onLiteral) {
     size_t start = static_cast<const char*>(quote) - base;
     size_t i = start + 1;
     bool closed = false;
-    bool failed = false;
-    while (i < n) {
-      const void* nextQuote = std::memchr(base + i, '\'', n - i);
-      size_t end = nextQuote ? static_cast<const char*>(nextQuote) - base : n;
-      const void* slash = std::memchr(base + i, '\\', end - i);
-      if (!slash) {
-        i = end;
-        closed = nextQuote != nullptr;
+    while ((i = findQuoteOrBackslash(base, i, n)) < n) {
+      if (base[i] == '\'') {
+        closed = true;
         break;
       }
-      size_t b = static_cast<const char*>(slash) - base;
-      if (b + 1 >= n || base[b + 1] == '\n') {
-        // A match from here cannot pass this backslash, nor can one from any
-        // quote up to it, all of which were escaped.
-        i = b;
-        failed = true;
-        break;
-      }
-      i = b + 2;
+      if (i + 1 >= n || base[i + 1] == '\n') break;
+      i += 2;
     }
     if (!closed) {
-      if (!failed) break;
+      // A match cannot pass this point, nor can one from any quote before
+      // it, all of which were escaped.
+      if (i >= n) break;
       pos = i + 1;
       continue;
     }
@@ -213,7 +222,9 @@ size_t SearchReplace::Pair::Find(std::string_view text, size_t from) const {
   size_t i = from;
   while (i <= limit) {
     char c = hay[i + m - 1];
-    if (c == lastByte && std::memcmp(hay + i, needle, m - 1) == 0) return i;
+    if (c == lastByte && hay[i] == needle[0] && std::memcmp(hay + i + 1, needle + 1, m - 2) == 0) {
+      return i;
+    }
     i += skip[static_cast<unsigned char>(c)];
   }
   return std::string_view::npos;

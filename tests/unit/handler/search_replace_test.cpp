@@ -4,6 +4,7 @@
 #include <re2/re2.h>
 #include <stdlib.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -400,6 +401,52 @@ TEST(ReplaceInsertQuery, FindsTheSameLiteralsAsTheValuePattern) {
     }
     EXPECT_EQ(rewritten, !expected.empty()) << v;
     if (rewritten) EXPECT_EQ(query, "INSERT INTO `t` VALUES (" + expected + ");") << v;
+  }
+}
+
+TEST(ReplaceInsertQuery, LiteralScanAgreesWithThePatternOnRandomRows) {
+  static const re2::RE2 literal(R"('([^'\\]+|\\.)*')", re2::RE2::Latin1);
+  std::mt19937 rng(7);
+  const char alphabet[] = {'\'', '\\', 'a', ','};
+  SearchReplace sr;
+  for (int round = 0; round < 3000; ++round) {
+    std::string values;
+    for (size_t n = rng() % 16; n > 0; --n) values += alphabet[rng() % 4];
+    std::string expected;
+    for (auto match : FindAllMatches(literal, values)) {
+      std::string item(match);
+      // A value ending in exactly one escaped backslash gets a second one.
+      size_t tail = item.size() - 1 - item.find_last_not_of('\\', item.size() - 2);
+      if (item.size() >= 4 && tail - 1 == 2) item.insert(item.size() - 1, "\\\\");
+      expected += expected.empty() ? "" : ", ";
+      expected += item;
+    }
+    auto [query, rewritten] = sr.ReplaceInsertQuery("INSERT INTO `t` VALUES (" + values + ");");
+    ASSERT_EQ(rewritten, !expected.empty()) << values;
+    if (rewritten) ASSERT_EQ(query, "INSERT INTO `t` VALUES (" + expected + ");") << values;
+  }
+}
+
+TEST(SearchReplace, RawHtmlScanAgreesWithThePatternOnRandomTexts) {
+  static const re2::RE2 blockPattern(R"(\[vc_raw_html\](.+?)\[\/vc_raw_html\])");
+  const std::string tokens[] = {"[vc_raw_html]", "[/vc_raw_html]", base64("zz"), "x", "\n"};
+  std::mt19937 rng(11);
+  auto sr = setupSearchReplaceUrl("zz", "zz", true, "http://yy", "");
+  sr.replace = {"yy"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (size_t n = rng() % 10; n > 0; --n) text += tokens[rng() % 5];
+    std::string expected;
+    size_t last = 0;
+    for (auto match : FindAllMatches(blockPattern, text)) {
+      size_t at = static_cast<size_t>(match.data() - text.data());
+      expected.append(text, last, at - last);
+      std::string_view content = match.substr(13, match.size() - 27);
+      expected += content == base64("zz") ? block("yy") : std::string(match);
+      last = at + match.size();
+    }
+    expected.append(text, last);
+    ASSERT_EQ(sr.ReplaceExtended(text), expected) << text;
   }
 }
 
