@@ -81,5 +81,35 @@ TEST(CliErrors, AcceptedFlagsAndSurplusArgumentsReachTheCommand) {
   EXPECT_EQ(header.err, "");
 }
 
+TEST(CliErrors, RestoreOutsideAWordPressRootNeedsAPath) {
+  CliSandbox sandbox;
+  RunResult r = sandbox.Run({"restore", "site.crlvn"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "error: The Restore command requires a valid --path\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(CliErrors, DebugLinesGoToStandardError) {
+  CliSandbox sandbox;
+  // --debug takes effect with the global options, after the working
+  // directory is resolved; the variable is on from the start.
+  RunResult flag = sandbox.Run({"-d", "extract", "--options", "site.crlvn"});
+  EXPECT_EQ(flag.exitCode, 0);
+  EXPECT_NE(flag.err.find("[DEBUG] cmd.applyFlagsFromConfigFile: cmd.Use=extract [flags] "
+                          "<backupfile.crlvn>, len(os.Args)=5\n"),
+            std::string::npos)
+      << flag.err;
+  EXPECT_EQ(flag.out.find("[DEBUG]"), std::string::npos);
+  EXPECT_NE(flag.out.find("\nIsDebug: true\n"), std::string::npos);
+
+  RunResult variable = sandbox.Run({"extract", "--options", "site.crlvn"}, std::nullopt,
+                                   {{"CRLVNCLI_DEBUG", std::string("1")}});
+  EXPECT_NE(variable.err.find("[DEBUG] cmd.initWorkingDir: Final options.WorkingDir: \"" +
+                              sandbox.appDir().string() + "\"\n"),
+            std::string::npos)
+      << variable.err;
+  EXPECT_NE(variable.out.find("\nIsDebug: true\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace coralvane::testing
