@@ -197,7 +197,7 @@ BuiltArchive ArchiveWriter::Build() const {
     written.recordOffset = static_cast<int64_t>(out.size());
     std::string record = hex + "\n";
     record.resize(recordBytes, '\0');
-    out += record + dirPart + namePart + spec.extraField;
+    out.append(record).append(dirPart).append(namePart).append(spec.extraField);
     written.dataOffset = static_cast<int64_t>(out.size());
     written.storedLength = static_cast<int64_t>(data.size());
     out += data;

@@ -118,7 +118,7 @@ std::string pluginData() {
                                 "Raja Ampat",    "Tubbataha",      "Apo",
                                 "Ningaloo",      "Florida Keys"};
   std::string out = "[\n";
-  for (int i = 0; out.size() < 600 * 1024; ++i) {
+  for (int i = 0; out.size() < size_t{600} * 1024; ++i) {
     if (i > 0) out += ",\n";
     out += "  {\"id\": " + std::to_string(i) + ", \"reef\": \"" + reefs[i % 8] +
            "\", \"depth\": " + std::to_string(3 + (i * 7) % 40) + ", \"fact\": \"Reef survey " +
