@@ -142,19 +142,22 @@ class ChunkInflater {
   // bytes after the end of the stream are skipped.
   Result<void> inflateChunk(StoredReader& reader, int64_t length, const Sink& sink) {
     if (length <= kWholeChunkBytes) {
-      whole_.resize(static_cast<size_t>(length));
-      CV_TRY(reader.read(whole_.data(), whole_.size()));
-      if (inflated_.empty()) inflated_.resize(kWholeChunkBytes);
+      // Buffers are allocated once and never cleared: every byte used is
+      // written first.
+      if (!whole_) whole_.reset(new char[kWholeChunkBytes]);
+      if (!inflated_) inflated_.reset(new char[kWholeChunkBytes]);
+      const size_t size = static_cast<size_t>(length);
+      CV_TRY(reader.read(whole_.get(), size));
       size_t used = 0;
       size_t made = 0;
-      const auto rc = libdeflate_zlib_decompress_ex(
-          fast_, whole_.data(), whole_.size(), inflated_.data(), inflated_.size(), &used, &made);
-      if (rc == LIBDEFLATE_SUCCESS) return sink(inflated_.data(), made);
+      const auto rc = libdeflate_zlib_decompress_ex(fast_, whole_.get(), size, inflated_.get(),
+                                                    kWholeChunkBytes, &used, &made);
+      if (rc == LIBDEFLATE_SUCCESS) return sink(inflated_.get(), made);
       if (rc != LIBDEFLATE_INSUFFICIENT_SPACE) {
         return fail("failed to read decompressed data: invalid or incomplete zlib stream");
       }
       inflateReset(&zs_);
-      auto ended = feed(std::string_view(whole_.data(), whole_.size()), sink);
+      auto ended = feed(std::string_view(whole_.get(), size), sink);
       if (!ended) return tl::unexpected(ended.error());
       if (!*ended) return fail("failed to read decompressed data: the stream is incomplete");
       return {};
@@ -198,8 +201,8 @@ class ChunkInflater {
   libdeflate_decompressor* fast_ = nullptr;
   z_stream zs_{};
   bool zlibReady_ = false;
-  std::vector<char> whole_;
-  std::vector<char> inflated_;
+  std::unique_ptr<char[]> whole_;
+  std::unique_ptr<char[]> inflated_;
   std::vector<char> out_;
 };
 
@@ -291,6 +294,12 @@ bool isAbsoluteLike(std::string_view path) {
   const bool letter = !path.empty() && std::isalpha(static_cast<unsigned char>(path[0]));
   return letter && path.size() >= 2 && path[1] == ':' &&
          (path.size() == 2 || path[2] == '/' || path[2] == '\\');
+}
+
+// The directory targets are joined to; an empty one means the current
+// directory, never the file system root.
+std::string outputBase(const types::Options& options) {
+  return options.OutputDir.empty() ? std::string(".") : options.OutputDir;
 }
 
 std::string lastElement(const std::string& path) {
@@ -403,7 +412,7 @@ Result<std::string> ExtractExecutor::setOutputFilePath(const types::FileEntry& e
     return fail(
         fmt::sprintf("refusing entry %s: its path %s", entry.Path, relative.error().message));
   }
-  return util::NormalizePath(options->OutputDir + "/" + *relative);
+  return util::NormalizePath(outputBase(*options) + "/" + *relative);
 }
 
 Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
@@ -415,7 +424,7 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
     if (name.empty() || name == "." || name == "..") {
       return fail(fmt::sprintf("refusing entry %s: no file name", entry.Path));
     }
-    target = util::NormalizePath(options->OutputDir + "/" + name);
+    target = util::NormalizePath(outputBase(*options) + "/" + name);
   } else {
     auto path = setOutputFilePath(entry);
     if (!path) return tl::unexpected(path.error());
