@@ -405,6 +405,23 @@ TEST_F(ArchiveTest, ReadIndexRefusesRangesOutsideTheFile) {
   }
 }
 
+TEST_F(ArchiveTest, TruncatedArchivesFailWithAMessage) {
+  ArchiveWriter writer;
+  writer.AddFile("crlvn_a_index.php", "<?php\n").AddFile("crlvn_p_p/p.php", "plugin", true);
+  BuiltArchive full = writer.Build();
+  // Every cut from inside the index to just before the end of the metadata.
+  for (int64_t cut = full.indexStart + 1; cut < static_cast<int64_t>(full.bytes.size()); ++cut) {
+    auto parser = Open(full.bytes.substr(0, static_cast<size_t>(cut)));
+    auto metadata = parser.ParseMetadata();
+    if (!metadata) {
+      EXPECT_TRUE(metadata.error().message.starts_with("parseMetadata: ")) << cut;
+      continue;
+    }
+    // A metadata object that still parses describes an index past the end.
+    EXPECT_FALSE(parser.ReadIndex(*metadata)) << cut;
+  }
+}
+
 TEST_F(ArchiveTest, ReadAtStopsAtTheEndOfTheFile) {
   auto parser = Open(std::string("0123456789"));
   char buffer[8];
