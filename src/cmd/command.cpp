@@ -104,6 +104,17 @@ bool takesValue(const Command& cmd, const std::string& name) {
                      [&](const auto& child) { return takesValue(*child, name); });
 }
 
+// The flag of the tree with that single-letter form; null when none.
+const Flag* findShorthand(const Command& cmd, const std::string& letter) {
+  for (const auto& flag : cmd.Flags) {
+    if (flag->Shorthand == letter) return flag.get();
+  }
+  for (const auto& child : cmd.Commands) {
+    if (const Flag* flag = findShorthand(*child, letter)) return flag;
+  }
+  return nullptr;
+}
+
 Command* selected(Command& root) {
   Command* current = &root;
   for (;;) {
@@ -272,7 +283,13 @@ ParseOutcome ParseCommandLine(Command& root, const std::vector<std::string>& arg
   // The parser reads "--name=" as a flag without a value and would take the
   // next word instead; an explicit empty word keeps the value empty.
   std::vector<std::string> words;
-  for (const auto& arg : args) {
+  for (std::string arg : args) {
+    // "-o=dir" names the value with "=", which the parser would keep.
+    if (arg.size() >= 3 && arg[0] == '-' && arg[1] != '-' && arg[2] == '=') {
+      if (const Flag* flag = findShorthand(root, arg.substr(1, 1))) {
+        arg = "--" + flag->Name + arg.substr(2);
+      }
+    }
     std::string name = arg.size() > 3 && arg.rfind("--", 0) == 0 && arg.back() == '='
                            ? arg.substr(2, arg.size() - 3)
                            : std::string();

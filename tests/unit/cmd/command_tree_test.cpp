@@ -144,6 +144,17 @@ TEST_F(CommandTree, EmptyValueAfterEqualsStaysEmpty) {
   EXPECT_TRUE(outcome.command->Lookup("only-file")->Changed());
 }
 
+TEST_F(CommandTree, ShortFormsTakeValuesAfterEquals) {
+  auto root = build(false);
+  ParseOutcome outcome =
+      ParseCommandLine(*root, {"extract", "-o=out dir", "-n=true", "-u=false", "x.crlvn"});
+  ASSERT_EQ(outcome.error, "");
+  EXPECT_EQ(GetFlagValues().OutputDir, "out dir");
+  EXPECT_TRUE(GetFlagValues().NormalizeDb);
+  EXPECT_FALSE(GetFlagValues().Filters.OnlyUploads);
+  EXPECT_EQ(outcome.command->Positionals, (Args{"x.crlvn"}));
+}
+
 TEST_F(CommandTree, RestoreOverwriteAllTurnsOnEveryOverwrite) {
   auto root = build(false);
   std::string site = ::testing::TempDir();
