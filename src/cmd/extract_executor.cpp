@@ -658,7 +658,8 @@ void ExtractExecutor::Execute() {
   if (o.DbPrefix.empty()) o.DbPrefix = util::TrimSpace(meta.DbPrefix);
 
   if (!o.IsSKipExtraction) {
-    if (o.IsOverwrite && !isProtectedOutputDir(o.OutputDir)) {
+    // Nothing to clean when the directory does not exist yet.
+    if (o.IsOverwrite && util::IsFileExists(o.OutputDir) && !isProtectedOutputDir(o.OutputDir)) {
       runFuncWithSpinner(
           [&] {
             // A failure to clean up is not fatal: extraction overwrites.
