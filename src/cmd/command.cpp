@@ -76,7 +76,7 @@ std::string unknownFlag(const std::string& word) {
 
 // "Could not convert: --name = value" and "--name: 1 required TYPE missing"
 // are the parser's texts; the name and value are cut out of them.
-std::string translateParseError(const Command& cmd, const CLI::ParseError& error) {
+std::string translateParseError(const CLI::ParseError& error) {
   std::string text = error.what();
   if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr) {
     const std::string marker = "Could not convert: ";
@@ -316,7 +316,7 @@ ParseOutcome ParseCommandLine(Command& root, const std::vector<std::string>& arg
     }
   } catch (const CLI::ParseError& error) {
     outcome.command = selected(root);
-    outcome.error = translateParseError(*outcome.command, error);
+    outcome.error = translateParseError(error);
   }
   return outcome;
 }

@@ -1,6 +1,5 @@
 // The Docker and site commands: registration, flag bundles and the move of
 // the flag slots into DockerizeOptions.
-#include <algorithm>
 #include <set>
 
 #include "cmd/args_rules.h"
