@@ -253,21 +253,23 @@ bool SearchReplace::preparePairs() {
   return !rawPairs_.empty();
 }
 
+bool SearchReplace::strReplace(std::string_view text, const Pair& pair, std::string& out) {
+  size_t pos = pair.Find(text);
+  if (pos == std::string_view::npos) return false;
+  size_t last = 0;
+  do {
+    out.append(text.data() + last, pos - last);
+    out += pair.replace;
+    last = pos + pair.search.size();
+    pos = pair.Find(text, last);
+  } while (pos != std::string_view::npos);
+  out.append(text.data() + last, text.size() - last);
+  return true;
+}
+
 bool SearchReplace::replaceString(std::string_view text, const Pair& pair, std::string& out,
                                   int depth) {
-  if (!serialize::IsSerialized(text)) {
-    size_t pos = pair.Find(text);
-    if (pos == std::string_view::npos) return false;
-    size_t last = 0;
-    do {
-      out.append(text.data() + last, pos - last);
-      out += pair.replace;
-      last = pos + pair.search.size();
-      pos = pair.Find(text, last);
-    } while (pos != std::string_view::npos);
-    out.append(text.data() + last, text.size() - last);
-    return true;
-  }
+  if (!serialize::IsSerialized(text)) return strReplace(text, pair, out);
   // Serialized text where the search text does not occur stays byte for byte.
   if (pair.Find(text) == std::string_view::npos) return false;
   if (hasObjectInstance(text)) return false;

@@ -45,10 +45,11 @@ class SearchReplace {
   std::string ReplaceExtended(std::string_view text);
 
   // Rewrites one row statement "INSERT INTO `t` VALUES ('..',..);": every
-  // quoted value gets its URLs replaced, "{CRLVN_NULL}" becomes NULL and
-  // "{CRLVN_BINARY}<hex>" becomes UNHEX('<hex>'). Returns the statement and
-  // true, or the statement unchanged and false when it does not have that
-  // shape or holds no quoted value.
+  // quoted value gets its URLs replaced (the replacement escaped for the
+  // literal), "{CRLVN_NULL}" becomes NULL, "{CRLVN_BINARY}<hex>" becomes
+  // UNHEX('<hex>'), and a value ending in exactly two backslashes gets two
+  // more. Returns the statement and true, or the statement unchanged and
+  // false when it does not have that shape or holds no quoted value.
   std::pair<std::string, bool> ReplaceInsertQuery(std::string_view query);
   // ReplaceInsertQuery writing into a caller's buffer (cleared first), so a
   // loop over many rows reuses its memory. Returns false, with out empty,
@@ -72,11 +73,14 @@ class SearchReplace {
   std::vector<std::string> preparedReplace_;
   std::vector<Pair> rawPairs_;      // the pairs as given
   std::vector<Pair> escapedPairs_;  // both sides SQL-escaped, for values in escaped form
-  bool pairsUsable_ = false;
 
+  // False when there is nothing to apply (and says why for unequal lists).
   bool preparePairs();
+  // The steps below append their result to out and return true when they
+  // changed the text; otherwise out is left as it was.
   bool replaceAll(std::string_view text, const std::vector<Pair>& pairs, std::string& out);
   bool replaceExtendedInto(std::string_view text, const std::vector<Pair>& pairs, std::string& out);
+  static bool strReplace(std::string_view text, const Pair& pair, std::string& out);
   bool replaceString(std::string_view text, const Pair& pair, std::string& out, int depth);
   bool walker(serialize::PhpValue& value, const Pair& pair, int depth);
   bool rawHtmlBlocks(std::string_view text, std::string& out, int depth);

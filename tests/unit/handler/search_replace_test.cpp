@@ -450,6 +450,38 @@ TEST(SearchReplace, RawHtmlScanAgreesWithThePatternOnRandomTexts) {
   }
 }
 
+TEST(ReplaceInsertQuery, RowShapeAgreesWithThePattern) {
+  static const re2::RE2 shape(R"(INSERT\s+INTO\s+`(.+?)`\s+VALUES\s+\((.*)\);)");
+  static const re2::RE2 literal(R"('([^'\\]+|\\.)*')", re2::RE2::Latin1);
+  const std::vector<std::string> spaces = {" ", "", "\t\n ", "\r", "x"};
+  const std::vector<std::string> names = {"t", "", "a`b", "a` VALUES (`b", "`", "t\n", "a b"};
+  const std::vector<std::string> values = {"'a'", "'a'),('b'", "",     "'a\n'",
+                                           "')'", "1,'x'",     "'a');"};
+  const std::vector<std::string> ends = {");", ")", ");\r", "); ", "));", ";"};
+  std::mt19937 rng(5);
+  auto pick = [&](const std::vector<std::string>& options) {
+    return options[rng() % options.size()];
+  };
+  SearchReplace sr;
+  for (int round = 0; round < 3000; ++round) {
+    std::string query = "INSERT" + pick(spaces) + "INTO" + pick(spaces) + "`" + pick(names) + "`" +
+                        pick(spaces) + "VALUES" + pick(spaces) + "(" + pick(values) + pick(ends);
+    std::string table;
+    std::string list;
+    std::string expected;
+    if (re2::RE2::FullMatch(query, shape, &table, &list)) {
+      for (auto match : FindAllMatches(literal, list)) {
+        expected += expected.empty() ? "" : ", ";
+        expected += match;
+      }
+    }
+    auto [out, rewritten] = sr.ReplaceInsertQuery(query);
+    ASSERT_EQ(rewritten, !expected.empty()) << query;
+    if (rewritten)
+      ASSERT_EQ(out, "INSERT INTO `" + table + "` VALUES (" + expected + ");") << query;
+  }
+}
+
 TEST(FindAllMatches, ReturnsNonOverlappingMatchesLeftToRight) {
   static const re2::RE2 digits("[0-9]+");
   EXPECT_EQ(FindAllMatches(digits, "a1b22c333"), (std::vector<std::string_view>{"1", "22", "333"}));
