@@ -212,6 +212,15 @@ TEST_F(Extract, OverwriteNoKeepsOtherFiles) {
   expectWholeSite();
 }
 
+TEST_F(Extract, DeclinedConfirmationLeavesTheOutputDirectory) {
+  writeSite();
+  WriteFile(out() / "keep.txt", "mine");
+  auto r = sandbox_.Run({"extract", "-o", "out", "site.crlvn"}, std::string("n\n"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.out.ends_with("Cancelled.\n")) << r.out;
+  EXPECT_EQ(listOut(), std::vector<std::string>{"keep.txt"});
+}
+
 TEST_F(Extract, VerifyChecksSizeAndChecksum) {
   auto built = writeSite();
   auto r = extract({"--verify"});
