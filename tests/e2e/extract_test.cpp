@@ -2,8 +2,10 @@
 // archive writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -383,10 +385,38 @@ TEST_F(Extract, LockRefusesASecondIdenticalRun) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
 }
 
-TEST_F(Extract, MissingBackupFile) {
+TEST_F(Extract, BadArchivesEndWithAClearMessage) {
   auto r = sandbox_.Run({"extract", "nothing.crlvn"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(contains(r.out, "error: Backup file does not exist\n")) << r.out;
+
+  struct Case {
+    std::string name;
+    std::function<void(ArchiveWriter&)> spoil;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"header", [](ArchiveWriter& w) { w.Header("not an archive\n"); },
+       "error: Invalid backup header\n"},
+      {"metadata JSON", [](ArchiveWriter& w) { w.RawMetadata("{\"networks\": {\"1\": nope}}"); },
+       "Execute: parseMetadata: Failed to unmarshal metadata: "},
+      {"index range",
+       [](ArchiveWriter& w) {
+         w.EditMetadata(
+             [](nlohmann::json& root) { root["networks"]["1"]["blogs"]["1"]["headerEnd"] = 1e12; });
+       },
+       "runExtract: Failed to read file entries: "},
+  };
+  for (const auto& c : cases) {
+    ArchiveWriter writer;
+    writer.AddFile("crlvn_a_index.php", "x");
+    c.spoil(writer);
+    writer.WriteTo(archivePath());
+    r = extract({});
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    EXPECT_TRUE(contains(r.out, c.message)) << c.name << "\n" << r.out;
+    EXPECT_FALSE(fs::exists(out() / "index.php")) << c.name;
+  }
 }
 
 TEST_F(Extract, DumpIndexRawAndDecoded) {
