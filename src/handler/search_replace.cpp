@@ -433,7 +433,6 @@ void SearchReplace::appendInsertItem(std::string_view content, std::string& out)
     return;
   }
   out += '\'';
-  size_t start = out.size();
   if (rawPairs_.empty()) {
     out += content;
   } else if (serialize::IsSerialized(content)) {
@@ -452,12 +451,6 @@ void SearchReplace::appendInsertItem(std::string_view content, std::string& out)
   } else if (!replaceExtendedInto(content, escapedPairs_, out)) {
     out += content;
   }
-  size_t backslashes = 0;
-  while (backslashes < 3 && out.size() - backslashes > start &&
-         out[out.size() - 1 - backslashes] == '\\') {
-    ++backslashes;
-  }
-  if (backslashes == 2) out += "\\\\";
   out += '\'';
 }
 

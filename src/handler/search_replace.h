@@ -47,8 +47,8 @@ class SearchReplace {
   // Rewrites one row statement "INSERT INTO `t` VALUES ('..',..);": every
   // quoted value gets its URLs replaced (the replacement escaped for the
   // literal), "{CRLVN_NULL}" becomes NULL, "{CRLVN_BINARY}<hex>" becomes
-  // UNHEX('<hex>'), and a value ending in exactly two backslashes gets two
-  // more. Returns the statement and true, or the statement unchanged and
+  // UNHEX('<hex>'); a trailing escaped backslash stays as it is, so the value
+  // reads back unchanged. Returns the statement and true, or the statement unchanged and
   // false when it does not have that shape or holds no quoted value.
   std::pair<std::string, bool> ReplaceInsertQuery(std::string_view query);
   // ReplaceInsertQuery writing into a caller's buffer (cleared first), so a

@@ -283,8 +283,8 @@ TEST(ReplaceInsertQuery, RewritesRows) {
            "\\\";}');",
        "INSERT INTO `t` VALUES ('O:8:\\\"stdClass\\\":1:{s:1:\\\"u\\\";s:18:\\\"" + kOld +
            "\\\";}');"},
-      {"one escaped backslash at the end becomes two", "INSERT INTO `t` VALUES ('C:\\\\dir\\\\');",
-       "INSERT INTO `t` VALUES ('C:\\\\dir\\\\\\\\');"},
+      {"one escaped backslash at the end stays one", "INSERT INTO `t` VALUES ('C:\\\\dir\\\\');",
+       "INSERT INTO `t` VALUES ('C:\\\\dir\\\\');"},
       {"two escaped backslashes stay", "INSERT INTO `t` VALUES ('x\\\\\\\\');",
        "INSERT INTO `t` VALUES ('x\\\\\\\\');"},
       {"empty value", "INSERT INTO `t` VALUES ('');", "INSERT INTO `t` VALUES ('');"},
@@ -415,9 +415,6 @@ TEST(ReplaceInsertQuery, LiteralScanAgreesWithThePatternOnRandomRows) {
     std::string expected;
     for (auto match : FindAllMatches(literal, values)) {
       std::string item(match);
-      // A value ending in exactly one escaped backslash gets a second one.
-      size_t tail = item.size() - 1 - item.find_last_not_of('\\', item.size() - 2);
-      if (item.size() >= 4 && tail - 1 == 2) item.insert(item.size() - 1, "\\\\");
       expected += expected.empty() ? "" : ", ";
       expected += item;
     }
