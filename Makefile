@@ -23,7 +23,8 @@ test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 bench: build
-	./bench/run.sh
+	BUILD_DIR=$(BUILD_DIR) ./bench/run.sh
+	BUILD_DIR=$(BUILD_DIR) ./bench/extract_bench.sh
 
 clean:
 	rm -rf $(BUILD_DIR)
