@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "serialize/number_text.h"
+#include "util/utf8.h"
 
 namespace coralvane::serialize {
 
@@ -110,37 +111,13 @@ struct Reader {
       ++pos;
       return b;
     }
-    size_t n = 0;
-    char32_t cp = 0;
-    if ((b & 0xE0) == 0xC0) {
-      n = 2;
-      cp = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-      n = 3;
-      cp = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-      n = 4;
-      cp = b & 0x07;
-    }
-    if (n == 0 || pos + n > data.size()) {
+    util::Utf8Char decoded = util::DecodeUtf8(data.substr(pos));
+    if (decoded.length == 0) {
       ++pos;
       return 0xFFFD;
     }
-    for (size_t i = 1; i < n; ++i) {
-      auto c = static_cast<unsigned char>(data[pos + i]);
-      if ((c & 0xC0) != 0x80) {
-        ++pos;
-        return 0xFFFD;
-      }
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      ++pos;
-      return 0xFFFD;
-    }
-    pos += n;
-    return cp;
+    pos += decoded.length;
+    return decoded.codePoint;
   }
 
   Result<void> expect(char c) {

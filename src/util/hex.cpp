@@ -2,6 +2,8 @@
 
 #include <fmt/printf.h>
 
+#include "util/utf8.h"
+
 namespace coralvane::util {
 
 namespace {
@@ -18,36 +20,6 @@ bool isHexText(std::string_view hex) {
     if (hexValue(c) < 0) return false;
   }
   return true;
-}
-
-// Decodes one UTF-8 sequence at the start of the text; returns its length
-// and code point, or length 0 for an invalid sequence.
-std::pair<size_t, uint32_t> decodeUtf8(std::string_view s) {
-  auto b0 = static_cast<unsigned char>(s[0]);
-  size_t len = 0;
-  uint32_t cp = 0;
-  if (b0 < 0x80) return {1, b0};
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2;
-    cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3;
-    cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4;
-    cp = b0 & 0x07;
-  } else {
-    return {0, 0};
-  }
-  if (s.size() < len) return {0, 0};
-  for (size_t i = 1; i < len; ++i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return {0, 0};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  static constexpr uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
-  return {len, cp};
 }
 
 // Printable means a letter, mark, number, punctuation, symbol or the ASCII
@@ -115,7 +87,7 @@ std::string ReplaceNonPrintableToHex(std::string_view text) {
   out.reserve(text.size());
   size_t pos = 0;
   while (pos < text.size()) {
-    auto [len, cp] = decodeUtf8(text.substr(pos));
+    auto [len, cp] = DecodeUtf8(text.substr(pos));
     if (len == 0) {
       out += fmt::sprintf("\\x%02X", static_cast<unsigned char>(text[pos]));
       ++pos;
@@ -124,7 +96,7 @@ std::string ReplaceNonPrintableToHex(std::string_view text) {
     if (isPrintable(cp)) {
       out.append(text, pos, len);
     } else {
-      out += fmt::sprintf("\\x%02X", cp);
+      out += fmt::sprintf("\\x%02X", static_cast<uint32_t>(cp));
     }
     pos += len;
   }
