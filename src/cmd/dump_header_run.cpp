@@ -1,27 +1,15 @@
 // `dump-header`: prints the archive's header line in printable form.
+#include "cmd/dump_common.h"
 #include "cmd/exit.h"
 #include "cmd/parse_executor.h"
 #include "cmd/runs.h"
-#include "cmd/state.h"
-#include "util/path.h"
 
 namespace coralvane::cmd {
 
 void runDumpHeader(types::Options& options) {
-  if (options.BackupFile.empty() || !util::IsFileExists(options.BackupFile)) {
-    exitWithError("error: Backup file does not exist");
-  }
-  auto opened = NewParseExecutor(options.BackupFile, &options, &GetAppInfo());
-  if (!opened) exitOnError(opened.error(), "error: Failed to open the backup file");
-  // Lives until the process ends; the exit hook closes the archive.
-  static ParseExecutor parser;
-  parser = std::move(*opened);
-  AddExitHook([] { parser.file.Close(); });
-
-  auto header = parser.ParseBackupHeader();
-  if (!header) exitOnError(header.error(), "error: Parsing backup header");
-  if (!IsValidBackupHeader(*header)) exitWithError("error: Invalid backup header");
-  exitWithSuccess(SanitizeBackupHeader(*header));
+  DumpSource source = openBackupForDump(options);
+  if (!IsValidBackupHeader(source.header)) exitWithError("error: Invalid backup header");
+  exitWithSuccess(SanitizeBackupHeader(source.header));
 }
 
 }  // namespace coralvane::cmd

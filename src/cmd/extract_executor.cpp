@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "cmd/dump_common.h"
 #include "cmd/exit.h"
 #include "cmd/extract_filters.h"
 #include "cmd/normalize_db_file.h"
@@ -684,14 +685,7 @@ void runExtract(types::Options& options) {
 }
 
 void runDumpIndex(types::Options& options) {
-  if (options.BackupFile.empty() || !util::IsFileExists(options.BackupFile)) {
-    exitWithError("error: Backup file does not exist");
-  }
-  auto opened = NewParseExecutor(options.BackupFile, &options, &GetAppInfo());
-  if (!opened) exitOnError(opened.error(), "error: Failed to open the backup file");
-  ParseExecutor parser = std::move(*opened);
-  auto header = parser.ParseBackupHeader();
-  if (!header) exitOnError(header.error(), "error: Parsing backup header");
+  ParseExecutor& parser = openBackupForDump(options).parser;
   auto parsed = parser.ParseMetadata();
   if (!parsed) exitOnError(parsed.error(), "error: Parsing metadata");
   types::Metadata metadata = std::move(*parsed);
