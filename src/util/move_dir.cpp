@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
-#include <algorithm>
 #include <filesystem>
 
+#include "util/dir_entries.h"
 #include "util/path.h"
 #include "util/protected_path.h"
 
@@ -26,41 +26,11 @@ RenameFunc& renameFunc() {
   return func;
 }
 
-// Directory entries sorted by name, so work happens in a stable order.
-Result<std::vector<fs::directory_entry>> listSorted(const std::string& dir) {
-  std::error_code ec;
-  std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    entries.push_back(*it);
-  }
-  if (ec) return fail(fmt::format("open {}: {}", dir, ec.message()));
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-  return entries;
-}
-
-bool isRealDirectory(const fs::directory_entry& entry) {
-  std::error_code ec;
-  return entry.symlink_status(ec).type() == fs::file_type::directory;
-}
-
-bool isEmptyDir(const std::string& dir) {
-  std::error_code ec;
-  return fs::is_empty(dir, ec) && !ec;
-}
-
 Result<void> makeDirs(const std::string& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail(fmt::format("mkdir {}: {}", dir, ec.message()));
   fs::permissions(dir, fs::perms(0755), ec);
-  return {};
-}
-
-Result<void> removeOne(const std::string& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-  if (ec) return fail(fmt::format("remove {}: {}", path, ec.message()));
   return {};
 }
 
@@ -88,7 +58,7 @@ Result<void> internalMoveDir(const std::string& srcDir, const std::string& dstDi
   const std::string dst = NormalizePath(dstDir);
   if (IsProtectedPath(src)) return fail(fmt::sprintf("protected path: %s", src));
 
-  auto entries = listSorted(src);
+  auto entries = ListDirSorted(src);
   if (!entries) return tl::unexpected(entries.error());
   for (const auto& entry : *entries) {
     const std::string name = entry.path().filename().string();
@@ -98,7 +68,7 @@ Result<void> internalMoveDir(const std::string& srcDir, const std::string& dstDi
     std::error_code ec;
     if (opts.isIgnoreSymlink && entry.is_symlink(ec)) continue;
     if (!opts.isOverwriteFile && fs::exists(fs::symlink_status(to, ec))) continue;
-    if (isRealDirectory(entry)) {
+    if (IsRealDirectory(entry)) {
       CV_TRY(makeDirs(to));
       // A failing subtree does not stop its siblings; its moved files count.
       (void)internalMoveDir(from, to, opts, moved);
@@ -107,9 +77,9 @@ Result<void> internalMoveDir(const std::string& srcDir, const std::string& dstDi
     CV_TRY(Move(from, to));
     ++moved;
   }
-  if ((src != opts.srcParent || opts.isRemoveSrcParent) && isEmptyDir(src) &&
+  if ((src != opts.srcParent || opts.isRemoveSrcParent) && IsEmptyDir(src) &&
       !IsPathExclude(src, opts.excludePath)) {
-    CV_TRY(removeOne(src));
+    CV_TRY(RemoveEntry(src));
   }
   return {};
 }

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
-#include <algorithm>
 #include <filesystem>
 
+#include "util/dir_entries.h"
 #include "util/path.h"
 #include "util/protected_path.h"
 
@@ -15,18 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isEmptyDir(const std::string& dir) {
-  std::error_code ec;
-  return fs::is_empty(dir, ec) && !ec;
-}
-
-Result<void> removeOne(const std::string& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-  if (ec) return fail(fmt::format("remove {}: {}", path, ec.message()));
-  return {};
-}
-
 // Removes what is removable below dir (and dir itself when it ends up
 // empty); `removed` counts files and directories, also on failure.
 Result<void> internalRemoveDir(const std::string& path, const removeDirOptions& opts,
@@ -34,35 +22,28 @@ Result<void> internalRemoveDir(const std::string& path, const removeDirOptions& 
   const std::string dir = NormalizePath(path);
   if (IsProtectedPath(dir)) return fail(fmt::sprintf("protected path: %s", dir));
   const bool removable = opts.isRemoveEmpty && !IsPathExclude(dir, opts.excludePath);
-  if (removable && isEmptyDir(dir)) {
-    CV_TRY(removeOne(dir));
+  if (removable && IsEmptyDir(dir)) {
+    CV_TRY(RemoveEntry(dir));
     ++removed;
     return {};
   }
 
-  std::error_code ec;
-  std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    entries.push_back(*it);
-  }
-  if (ec) return fail(fmt::format("open {}: {}", dir, ec.message()));
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-
-  for (const auto& entry : entries) {
+  auto entries = ListDirSorted(dir);
+  if (!entries) return tl::unexpected(entries.error());
+  for (const auto& entry : *entries) {
     const std::string child = NormalizePath(dir + "/" + entry.path().filename().string());
     if (IsPathExclude(child, opts.excludePath)) continue;
     // Links are removed themselves, never followed.
-    if (entry.symlink_status(ec).type() == fs::file_type::directory) {
+    if (IsRealDirectory(entry)) {
       // A failing subtree does not stop its siblings; what it removed counts.
       (void)internalRemoveDir(child, opts, removed);
       continue;
     }
-    CV_TRY(removeOne(child));
+    CV_TRY(RemoveEntry(child));
     ++removed;
   }
-  if (removable && isEmptyDir(dir)) {
-    CV_TRY(removeOne(dir));
+  if (removable && IsEmptyDir(dir)) {
+    CV_TRY(RemoveEntry(dir));
     ++removed;
   }
   return {};

@@ -1,0 +1,40 @@
+#include "util/dir_entries.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace coralvane::util {
+
+namespace fs = std::filesystem;
+
+Result<std::vector<fs::directory_entry>> ListDirSorted(const std::string& dir) {
+  std::error_code ec;
+  std::vector<fs::directory_entry> entries;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    entries.push_back(*it);
+  }
+  if (ec) return fail(fmt::format("open {}: {}", dir, ec.message()));
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+  return entries;
+}
+
+bool IsRealDirectory(const fs::directory_entry& entry) {
+  std::error_code ec;
+  return entry.symlink_status(ec).type() == fs::file_type::directory;
+}
+
+bool IsEmptyDir(const std::string& dir) {
+  std::error_code ec;
+  return fs::is_empty(dir, ec) && !ec;
+}
+
+Result<void> RemoveEntry(const std::string& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec) return fail(fmt::format("remove {}: {}", path, ec.message()));
+  return {};
+}
+
+}  // namespace coralvane::util

@@ -1,0 +1,27 @@
+// Small directory steps shared by the tree walks that move and remove.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace coralvane::util {
+
+// The entries of dir sorted by name, so walks happen in a stable order.
+// Fails with "open <dir>: <reason>" when it cannot be read.
+Result<std::vector<std::filesystem::directory_entry>> ListDirSorted(const std::string& dir);
+
+// Whether the entry is a directory itself, not a link to one; false when
+// its status cannot be read.
+bool IsRealDirectory(const std::filesystem::directory_entry& entry);
+
+// Whether dir is an empty directory; false when it cannot be read.
+bool IsEmptyDir(const std::string& dir);
+
+// Removes one file, link or empty directory. Fails with
+// "remove <path>: <reason>".
+Result<void> RemoveEntry(const std::string& path);
+
+}  // namespace coralvane::util
