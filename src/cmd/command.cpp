@@ -14,6 +14,17 @@ std::string optionNames(const std::string& name, const std::string& shorthand) {
   return names;
 }
 
+std::unique_ptr<Flag> newFlag(const std::string& name, const std::string& shorthand, FlagKind kind,
+                              const std::string& usage, const std::string& defValue) {
+  auto flag = std::make_unique<Flag>();
+  flag->Name = name;
+  flag->Shorthand = shorthand;
+  flag->Kind = kind;
+  flag->Usage = usage;
+  flag->DefValue = defValue;
+  return flag;
+}
+
 Flag* addFlag(Command& cmd, std::unique_ptr<Flag> flag) {
   // The last value on the line wins, and aliases bound to one place take
   // effect in the order they are given, not in the order they are declared.
@@ -230,12 +241,7 @@ Command* AddCommand(Command& parent, std::unique_ptr<Command> child) {
 
 Flag* AddBoolFlag(Command& cmd, const std::string& name, const std::string& shorthand, bool& value,
                   const std::string& usage) {
-  auto flag = std::make_unique<Flag>();
-  flag->Name = name;
-  flag->Shorthand = shorthand;
-  flag->Kind = FlagKind::Bool;
-  flag->Usage = usage;
-  flag->DefValue = value ? "true" : "false";
+  auto flag = newFlag(name, shorthand, FlagKind::Bool, usage, value ? "true" : "false");
   flag->boolPlace = &value;
   flag->option = cmd.app->add_flag(optionNames(name, shorthand), value);
   return addFlag(cmd, std::move(flag));
@@ -243,12 +249,7 @@ Flag* AddBoolFlag(Command& cmd, const std::string& name, const std::string& shor
 
 Flag* AddStringFlag(Command& cmd, const std::string& name, const std::string& shorthand,
                     std::string& value, const std::string& defText, const std::string& usage) {
-  auto flag = std::make_unique<Flag>();
-  flag->Name = name;
-  flag->Shorthand = shorthand;
-  flag->Kind = FlagKind::String;
-  flag->Usage = usage;
-  flag->DefValue = defText;
+  auto flag = newFlag(name, shorthand, FlagKind::String, usage, defText);
   flag->stringPlace = &value;
   flag->option = cmd.app->add_option(optionNames(name, shorthand), value);
   return addFlag(cmd, std::move(flag));
@@ -256,12 +257,7 @@ Flag* AddStringFlag(Command& cmd, const std::string& name, const std::string& sh
 
 Flag* AddIntFlag(Command& cmd, const std::string& name, const std::string& shorthand, int& value,
                  const std::string& defText, const std::string& usage) {
-  auto flag = std::make_unique<Flag>();
-  flag->Name = name;
-  flag->Shorthand = shorthand;
-  flag->Kind = FlagKind::Int;
-  flag->Usage = usage;
-  flag->DefValue = defText;
+  auto flag = newFlag(name, shorthand, FlagKind::Int, usage, defText);
   flag->intPlace = &value;
   flag->option = cmd.app->add_option(optionNames(name, shorthand), value);
   return addFlag(cmd, std::move(flag));
