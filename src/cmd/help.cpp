@@ -219,20 +219,19 @@ std::string customFilterFlagUsages(const std::vector<Flag*>& flags) {
   }
   size_t width = widest(filters);
   std::string text;
-  if (auto only = inOrder(flags, kOnlyFlags); !only.empty()) {
-    text +=
-        "\n\nOnly-Filters Flags:\n"
-        "  These flags can only be used once. Pair with `--only-file` to match specific "
-        "file names.\n" +
-        lines(only, width);
-  }
-  if (auto skip = inOrder(flags, kSkipFlags); !skip.empty()) {
-    text +=
-        "\n\nSkip-Filters Flags:\n"
-        "  These flags can be used more than once. Pair with `--skip-file` to skip specific "
-        "file names.\n" +
-        lines(skip, width);
-  }
+  auto section = [&](const char* heading, const Names& names) {
+    if (auto shown = inOrder(flags, names); !shown.empty()) text += heading + lines(shown, width);
+  };
+  section(
+      "\n\nOnly-Filters Flags:\n"
+      "  These flags can only be used once. Pair with `--only-file` to match specific "
+      "file names.\n",
+      kOnlyFlags);
+  section(
+      "\n\nSkip-Filters Flags:\n"
+      "  These flags can be used more than once. Pair with `--skip-file` to skip specific "
+      "file names.\n",
+      kSkipFlags);
   return text;
 }
 
