@@ -39,7 +39,9 @@ Result<void> Lock(const std::string& name) {
   std::lock_guard guard(state.mutex);
   unlockLocked(state);
 
-  auto options = cache::GetOptions(name, {.Group = "flock"});
+  cache::Options lockOptions;
+  lockOptions.Group = "flock";
+  auto options = cache::GetOptions(name, lockOptions);
   if (!options) return wrap("open lock file: ", options.error());
   CV_TRY_WRAP("open lock file: ", state.file.Open(options->CacheFile));
   CV_TRY(state.file.Lock());

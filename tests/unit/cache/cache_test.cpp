@@ -20,6 +20,18 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
+Options inGroup(std::string group) {
+  Options options;
+  options.Group = std::move(group);
+  return options;
+}
+
+Options withExpiry(double seconds) {
+  Options options;
+  options.Expiry = seconds;
+  return options;
+}
+
 // Points the cache at a private working directory for one test.
 class CacheTest : public ::testing::Test {
  protected:
@@ -44,8 +56,8 @@ class CacheTest : public ::testing::Test {
 };
 
 TEST_F(CacheTest, StoresOneFilePerEntryNamedByGroupAndKeyHash) {
-  ASSERT_TRUE(Set("key one", "value\nwith bytes \x01", {.Group = "dbrestore"}));
-  auto options = GetOptions("key one", {.Group = "dbrestore"});
+  ASSERT_TRUE(Set("key one", "value\nwith bytes \x01", inGroup("dbrestore")));
+  auto options = GetOptions("key one", inGroup("dbrestore"));
   ASSERT_TRUE(options) << options.error().message;
   std::string name =
       "cache-" + util::MD5Hash("dbrestore").substr(0, 12) + "-" + util::MD5Hash("key one");
@@ -57,27 +69,27 @@ TEST_F(CacheTest, StoresOneFilePerEntryNamedByGroupAndKeyHash) {
   EXPECT_EQ(fs::status(options->CacheFile).permissions() & fs::perms::all, fs::perms(0644));
   EXPECT_EQ(fs::status(cacheDir()).permissions() & fs::perms::owner_all, fs::perms::owner_all);
 
-  auto value = Get("key one", {.Group = "dbrestore"});
+  auto value = Get("key one", inGroup("dbrestore"));
   ASSERT_TRUE(value) << value.error().message;
   EXPECT_EQ(*value, "value\nwith bytes \x01");
   // Another group is another entry.
-  EXPECT_FALSE(Get("key one", {.Group = "other"}));
+  EXPECT_FALSE(Get("key one", inGroup("other")));
 }
 
 TEST_F(CacheTest, GroupHashIgnoresEverythingButLettersAndDigits) {
-  auto plain = GetOptions("k", {.Group = "dbrestore"});
-  auto noisy = GetOptions("k", {.Group = "db restore!"});
-  auto unicode = GetOptions("k", {.Group = "grüppe"});
-  auto stripped = GetOptions("k", {.Group = "grppe"});
+  auto plain = GetOptions("k", inGroup("dbrestore"));
+  auto noisy = GetOptions("k", inGroup("db restore!"));
+  auto unicode = GetOptions("k", inGroup("grüppe"));
+  auto stripped = GetOptions("k", inGroup("grppe"));
   auto empty = GetOptions("k");
-  auto config = GetOptions("k", {.Group = "config"});
+  auto config = GetOptions("k", inGroup("config"));
   ASSERT_TRUE(plain && noisy && unicode && stripped && empty && config);
   EXPECT_EQ(plain->CacheFile, noisy->CacheFile);
   EXPECT_NE(unicode->Group, stripped->Group) << "non-ASCII letters are kept";
   EXPECT_EQ(empty->Group, config->Group) << "an empty group is \"config\"";
 
-  ASSERT_TRUE(Set("k", "shared", {.Group = "dbrestore"}));
-  auto value = Get("k", {.Group = "-- dbrestore --"});
+  ASSERT_TRUE(Set("k", "shared", inGroup("dbrestore")));
+  auto value = Get("k", inGroup("-- dbrestore --"));
   ASSERT_TRUE(value);
   EXPECT_EQ(*value, "shared");
 }
@@ -87,11 +99,11 @@ TEST_F(CacheTest, StaleOrMissingEntriesAreExpiredAndRemoved) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "cache expired");
 
-  ASSERT_TRUE(Set("short", "v", {.Expiry = 1}));
+  ASSERT_TRUE(Set("short", "v", withExpiry(1)));
   auto path = GetOptions("short")->CacheFile;
-  EXPECT_TRUE(Get("short", {.Expiry = 1}));
+  EXPECT_TRUE(Get("short", withExpiry(1)));
   age(path, std::chrono::seconds(2));
-  auto expired = Get("short", {.Expiry = 1});
+  auto expired = Get("short", withExpiry(1));
   ASSERT_FALSE(expired);
   EXPECT_EQ(expired.error().message, "cache expired");
   EXPECT_FALSE(fs::exists(path));

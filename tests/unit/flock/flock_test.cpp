@@ -20,6 +20,13 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::WriteFile;
 
+// Where Lock keeps the lock file for the name.
+std::string lockFilePath(const std::string& name) {
+  cache::Options options;
+  options.Group = "flock";
+  return cache::GetOptions(name, options)->CacheFile;
+}
+
 class FlockTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -39,7 +46,7 @@ class FlockTest : public ::testing::Test {
   // own (the child must not touch the state it inherits); returns the
   // child's exit code: 0 locked, 1 already running, 2 another error.
   static int lockInChild(const std::string& name) {
-    std::string path = cache::GetOptions(name, {.Group = "flock"})->CacheFile;
+    std::string path = lockFilePath(name);
     pid_t pid = ::fork();
     if (pid == 0) {
       platform::FileLock other;
@@ -57,7 +64,7 @@ class FlockTest : public ::testing::Test {
 
 TEST_F(FlockTest, SecondHolderIsRefusedUntilUnlock) {
   std::string name = "/backups/site.crlvn coralvane extract /backups/site.crlvn";
-  auto path = cache::GetOptions(name, {.Group = "flock"})->CacheFile;
+  auto path = lockFilePath(name);
 
   ASSERT_TRUE(Lock(name));
   EXPECT_TRUE(fs::exists(path));
@@ -72,7 +79,7 @@ TEST_F(FlockTest, SecondHolderIsRefusedUntilUnlock) {
 
 TEST_F(FlockTest, StaleLockFileIsReused) {
   std::string name = "left behind";
-  auto path = cache::GetOptions(name, {.Group = "flock"})->CacheFile;
+  auto path = lockFilePath(name);
   WriteFile(path, "");
   ASSERT_TRUE(Lock(name));
   EXPECT_EQ(lockInChild(name), 1);
