@@ -365,7 +365,9 @@ TEST_F(Extract, LockRefusesASecondIdenticalRun) {
 
   const auto saved = std::getenv("CRLVNCLI_WORKING_PATH");
   ::setenv("CRLVNCLI_WORKING_PATH", sandbox_.appDir().string().c_str(), 1);
-  auto lockFile = cache::GetOptions(name, {.Group = "flock"});
+  cache::Options lockOptions;
+  lockOptions.Group = "flock";
+  auto lockFile = cache::GetOptions(name, lockOptions);
   if (saved)
     ::setenv("CRLVNCLI_WORKING_PATH", saved, 1);
   else
