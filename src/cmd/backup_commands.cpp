@@ -39,6 +39,16 @@ void setBackupFile(const std::vector<std::string>& args) {
   GetOptions().BackupFile = args.empty() ? std::string() : args.front();
 }
 
+// The first steps of extract and restore: the options file's flags, the
+// global flags and the backup file argument.
+types::Options& startArchiveRun(Command& self, const std::vector<std::string>& args) {
+  types::Options& options = GetOptions();
+  applyFlagsFromConfigFile(self);
+  applyGlobalFlags(options);
+  setBackupFile(args);
+  return options;
+}
+
 void registerDumpCommand(Command& root, const std::string& use, const std::string& alias,
                          const std::string& order, const std::string& shortText,
                          const std::string& longText, const std::string& example,
@@ -72,10 +82,7 @@ void registerExtract(Command& root) {
       "  coralvane extract --skip-uploads backup.crlvn");
   cmd->Args = exactArgsWithHelp(1);
   cmd->PreRun = [](Command& self, const std::vector<std::string>& args) {
-    types::Options& options = GetOptions();
-    applyFlagsFromConfigFile(self);
-    applyGlobalFlags(options);
-    setBackupFile(args);
+    types::Options& options = startArchiveRun(self, args);
     options.IsExtraction = true;
     applyExtractFlags(options);
     applyFilterFlags(options);
@@ -110,10 +117,7 @@ void registerRestore(Command& root) {
       "  coralvane restore --skip-extract --path=/var/www/html backup.crlvn");
   cmd->Args = exactArgsWithHelp(1);
   cmd->PreRun = [](Command& self, const std::vector<std::string>& args) {
-    types::Options& options = GetOptions();
-    applyFlagsFromConfigFile(self);
-    applyGlobalFlags(options);
-    setBackupFile(args);
+    types::Options& options = startArchiveRun(self, args);
     options.IsRestoration = true;
     options.IsExtraction = false;
     applyRestoreFlags(options);
