@@ -30,6 +30,25 @@ bool IsEmptyDir(const std::string& dir) {
   return fs::is_empty(dir, ec) && !ec;
 }
 
+Result<void> MakeDirs(const std::string& dir) {
+  std::error_code ec;
+  std::vector<fs::path> missing;
+  for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec));
+       p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  fs::create_directories(dir, ec);
+  if (ec) return fail(fmt::format("mkdir {}: {}", dir, ec.message()));
+  // The system creates them with 0777 less the umask; taking the group and
+  // other write bits away gives 0755 less the umask.
+  for (const auto& p : missing) {
+    fs::permissions(p, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove,
+                    ec);
+  }
+  return {};
+}
+
 Result<void> RemoveEntry(const std::string& path) {
   std::error_code ec;
   fs::remove(path, ec);

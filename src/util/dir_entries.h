@@ -20,6 +20,11 @@ bool IsRealDirectory(const std::filesystem::directory_entry& entry);
 // Whether dir is an empty directory; false when it cannot be read.
 bool IsEmptyDir(const std::string& dir);
 
+// Creates dir with its missing parents. New directories get permission bits
+// 0755 (less the umask); directories that already exist keep theirs. Fails
+// with "mkdir <dir>: <reason>".
+Result<void> MakeDirs(const std::string& dir);
+
 // Removes one file, link or empty directory. Fails with
 // "remove <path>: <reason>".
 Result<void> RemoveEntry(const std::string& path);

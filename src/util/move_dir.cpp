@@ -26,14 +26,6 @@ RenameFunc& renameFunc() {
   return func;
 }
 
-Result<void> makeDirs(const std::string& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return fail(fmt::format("mkdir {}: {}", dir, ec.message()));
-  fs::permissions(dir, fs::perms(0755), ec);
-  return {};
-}
-
 Result<void> copyKeepingMode(const std::string& src, const std::string& dst) {
   std::error_code ec;
   fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
@@ -69,7 +61,7 @@ Result<void> internalMoveDir(const std::string& srcDir, const std::string& dstDi
     if (opts.isIgnoreSymlink && entry.is_symlink(ec)) continue;
     if (!opts.isOverwriteFile && fs::exists(fs::symlink_status(to, ec))) continue;
     if (IsRealDirectory(entry)) {
-      CV_TRY(makeDirs(to));
+      CV_TRY(MakeDirs(to));
       // A failing subtree does not stop its siblings; its moved files count.
       (void)internalMoveDir(from, to, opts, moved);
       continue;
@@ -139,7 +131,7 @@ CountResult MoveDir(const std::string& srcDir, const std::string& dstDir,
   moveDirOptions opts;
   opts.srcParent = src;
   for (const auto& apply : options) apply(opts);
-  if (auto r = makeDirs(dst); !r) return {0, r.error()};
+  if (auto r = MakeDirs(dst); !r) return {0, r.error()};
   int64_t moved = 0;
   if (auto r = internalMoveDir(src, dst, opts, moved); !r) {
     return {moved, Error{"moveDir: " + r.error().message}};

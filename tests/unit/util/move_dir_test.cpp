@@ -73,6 +73,33 @@ TEST(MoveDir, MovesTreeAroundExcludedFile) {
   EXPECT_TRUE(fs::exists(src));
 }
 
+TEST(MoveDir, ExistingDirectoriesKeepTheirMode) {
+  TempDir tmp;
+  const fs::path src = tmp / "src";
+  const fs::path dst = tmp / "site" / "uploads";
+  WriteFile(src / "2024" / "a.jpg", "a");
+  WriteFile(src / "new" / "b.jpg", "b");
+  fs::create_directories(dst / "2024");
+  // Group-writable folders of a live site, writable by the web server.
+  fs::permissions(dst, fs::perms(0777), fs::perm_options::replace);
+  fs::permissions(dst / "2024", fs::perms(0770), fs::perm_options::replace);
+
+  auto r = MoveDir(src.string(), dst.string());
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  EXPECT_EQ(r.count, 2);
+  EXPECT_EQ(fs::status(dst).permissions() & fs::perms::all, fs::perms(0777));
+  EXPECT_EQ(fs::status(dst / "2024").permissions() & fs::perms::all, fs::perms(0770));
+  EXPECT_EQ(ReadFile(dst / "new" / "b.jpg"), "b");
+  // New folders, parents included, get no group or other write bit.
+  auto r2 = MoveDir((tmp / "site").string(), (tmp / "fresh" / "copy").string());
+  ASSERT_TRUE(r2.ok()) << r2.error->message;
+  for (const fs::path& dir : {tmp / "fresh", tmp / "fresh" / "copy"}) {
+    EXPECT_EQ(fs::status(dir).permissions() & fs::perms(0022), fs::perms::none) << dir;
+  }
+  EXPECT_EQ(fs::status(tmp / "fresh" / "copy" / "uploads" / "new").permissions() & fs::perms(0022),
+            fs::perms::none);
+}
+
 TEST(MoveDir, RemoveSrcParentTakesTheEmptiedTop) {
   TempDir tmp;
   WriteFile(tmp / "src" / "x" / "f", "1");
