@@ -128,15 +128,20 @@ bool parseInsertShape(std::string_view q, std::string_view& table, std::string_v
   if (q.size() < 2 || q.substr(q.size() - 2) != ");") return false;
   size_t nameStart = p + 1;
   size_t valuesEnd = q.size() - 2;
+  // Found once: testing each candidate's span again would make a row full of
+  // backticks take quadratic time.
+  size_t firstFeed = q.find('\n', nameStart);
+  size_t lastFeed = q.rfind('\n');
   for (size_t close = q.find('`', nameStart + 1); close != std::string_view::npos;
        close = q.find('`', close + 1)) {
-    if (containsLineFeed(q, nameStart, close)) return false;
+    if (firstFeed < close) return false;  // the name would span lines
     size_t r = close + 1;
     if (!skipSpace(r) || q.substr(r, 6) != "VALUES") continue;
     r += 6;
     if (!skipSpace(r) || r >= q.size() || q[r] != '(') continue;
     size_t valuesStart = r + 1;
-    if (valuesStart > valuesEnd || containsLineFeed(q, valuesStart, valuesEnd)) continue;
+    if (valuesStart > valuesEnd) continue;
+    if (lastFeed != std::string_view::npos && lastFeed >= valuesStart) continue;
     table = q.substr(nameStart, close - nameStart);
     values = q.substr(valuesStart, valuesEnd - valuesStart);
     return true;
@@ -350,7 +355,8 @@ bool SearchReplace::rawHtmlBlocks(std::string_view text, std::string& out, int d
     size_t close = text.find(kRawHtmlClose, contentStart + 1);
     if (close == std::string_view::npos) break;
     if (containsLineFeed(text, contentStart, close)) {
-      pos = open + 1;
+      // No block opened before this line feed can close without crossing it.
+      pos = text.find('\n', contentStart) + 1;
       continue;
     }
     pos = close + kRawHtmlClose.size();

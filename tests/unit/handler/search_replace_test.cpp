@@ -253,6 +253,9 @@ TEST(SearchReplace, RawHtmlBlocks) {
       {"inside a serialized value", true, "a:1:{s:7:\"content\";" + S("t " + block(html)) + "}",
        "a:1:{s:7:\"content\";" + S("t " + block(htmlNew)) + "}"},
       {"serialized inside the block", true, block(S(kOld)), block(S(kNew))},
+      {"a line feed ends the blocks opened before it, not those after", true,
+       "[vc_raw_html]a[vc_raw_html]b\n" + block(html) + "\n[vc_raw_html]c[/vc_raw_html]",
+       "[vc_raw_html]a[vc_raw_html]b\n" + block(htmlNew) + "\n[vc_raw_html]c[/vc_raw_html]"},
   };
   for (const auto& c : cases) {
     auto sr = urlPair(c.flag);
@@ -400,7 +403,9 @@ TEST(ReplaceInsertQuery, FindsTheSameLiteralsAsTheValuePattern) {
       continue;
     }
     EXPECT_EQ(rewritten, !expected.empty()) << v;
-    if (rewritten) EXPECT_EQ(query, "INSERT INTO `t` VALUES (" + expected + ");") << v;
+    if (rewritten) {
+      EXPECT_EQ(query, "INSERT INTO `t` VALUES (" + expected + ");") << v;
+    }
   }
 }
 
@@ -420,7 +425,9 @@ TEST(ReplaceInsertQuery, LiteralScanAgreesWithThePatternOnRandomRows) {
     }
     auto [query, rewritten] = sr.ReplaceInsertQuery("INSERT INTO `t` VALUES (" + values + ");");
     ASSERT_EQ(rewritten, !expected.empty()) << values;
-    if (rewritten) ASSERT_EQ(query, "INSERT INTO `t` VALUES (" + expected + ");") << values;
+    if (rewritten) {
+      ASSERT_EQ(query, "INSERT INTO `t` VALUES (" + expected + ");") << values;
+    }
   }
 }
 
@@ -474,8 +481,9 @@ TEST(ReplaceInsertQuery, RowShapeAgreesWithThePattern) {
     }
     auto [out, rewritten] = sr.ReplaceInsertQuery(query);
     ASSERT_EQ(rewritten, !expected.empty()) << query;
-    if (rewritten)
+    if (rewritten) {
       ASSERT_EQ(out, "INSERT INTO `" + table + "` VALUES (" + expected + ");") << query;
+    }
   }
 }
 
