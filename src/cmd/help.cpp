@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "util/debug.h"
 #include "util/strings.h"
 
 namespace coralvane::cmd {
@@ -191,7 +192,7 @@ std::string flagLine(const Flag& flag, size_t width) {
   line.resize(std::max(line.size(), width + 2), ' ');
   line += " " + flag.Usage;
   if (!flag.DefValue.empty() && flag.DefValue != "false" && flag.DefValue != "true") {
-    line += " (default \"" + flag.DefValue + "\")";
+    line += " (default " + util::Quote(flag.DefValue) + ")";
   }
   return line;
 }

@@ -199,12 +199,13 @@ int Execute(int argc, char** argv, const std::string& name, const std::string& v
     for (Flag* flag : up->LocalFlags()) {
       if (flag->Name == "help") help = flag;
     }
-    if (help != nullptr && help->Changed()) {
+    // "--help=false" names the flag but asks for no help.
+    if (help != nullptr && help->Changed() && *help->boolPlace) {
       std::fputs(HelpString(cmd).c_str(), stdout);
       return 0;
     }
   }
-  if (versionFlag != nullptr && versionFlag->Changed()) {
+  if (versionFlag != nullptr && versionFlag->Changed() && *versionFlag->boolPlace) {
     std::printf("%s version %s\n", root->Name().c_str(), version.c_str());
     return 0;
   }

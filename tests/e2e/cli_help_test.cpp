@@ -96,6 +96,14 @@ TEST(CliHelp, VersionAndAbout) {
     EXPECT_EQ(r.out, "coralvane version 1.4.2\n");
     EXPECT_EQ(r.err, "");
   }
+  // Naming the flags with a false value asks for neither.
+  RunResult noVersion = sandbox.Run({"--version=false"});
+  EXPECT_EQ(noVersion.exitCode, 0);
+  EXPECT_TRUE(Contains(noVersion.out, "Usage:\n  coralvane [flags]\n"));
+  EXPECT_FALSE(Contains(noVersion.out, "version 1.4.2"));
+  RunResult noHelp = sandbox.Run({"dump-header", "--help=false"});
+  EXPECT_EQ(noHelp.exitCode, 1);
+  EXPECT_TRUE(Contains(noHelp.out, "Missing required argument. See usage above.\n"));
   RunResult about = sandbox.Run({"--about"});
   EXPECT_EQ(about.exitCode, 0);
   EXPECT_FALSE(about.out.empty());
