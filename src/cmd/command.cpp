@@ -14,6 +14,23 @@ std::string optionNames(const std::string& name, const std::string& shorthand) {
   return names;
 }
 
+const std::string kInvalidArgument = "invalid argument \"";
+
+// Stands for the empty value of "--name=" on a yes/no flag, which the parser
+// would otherwise read as a bare "--name" (yes). No typed text holds it.
+const std::string kEmptyValue = "\x1f";
+
+// The only texts a yes/no flag takes as its value; "yes", "on" or an empty
+// value are refused like any other malformed value.
+std::string checkBoolText(std::string& value) {
+  static const char* const texts[] = {"1", "t", "T", "TRUE",  "true",  "True",
+                                      "0", "f", "F", "FALSE", "false", "False"};
+  for (const char* text : texts) {
+    if (value == text) return "";
+  }
+  return kInvalidArgument + (value == kEmptyValue ? std::string() : value) + "\"";
+}
+
 std::unique_ptr<Flag> newFlag(const std::string& name, const std::string& shorthand, FlagKind kind,
                               const std::string& usage, const std::string& defValue) {
   auto flag = std::make_unique<Flag>();
@@ -99,6 +116,13 @@ std::string translateParseError(const CLI::ParseError& error) {
       return "invalid argument \"" + value + "\" for \"" + name + "\" flag";
     }
   }
+  // A yes/no text refused by the flag's check: "--name: invalid argument ...".
+  if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) {
+    auto colon = text.find(": ");
+    if (colon != std::string::npos && text.find(kInvalidArgument, colon) == colon + 2) {
+      return text.substr(colon + 2) + " for \"" + text.substr(0, colon) + "\" flag";
+    }
+  }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&
       text.find(" required ") != std::string::npos) {
     return "flag needs an argument: " + text.substr(0, text.find(':'));
@@ -113,6 +137,15 @@ bool takesValue(const Command& cmd, const std::string& name) {
   }
   return std::any_of(cmd.Commands.begin(), cmd.Commands.end(),
                      [&](const auto& child) { return takesValue(*child, name); });
+}
+
+// Whether some command of the tree has a yes/no flag of that name.
+bool isBoolFlag(const Command& cmd, const std::string& name) {
+  for (const auto& flag : cmd.Flags) {
+    if (flag->Name == name && flag->Kind == FlagKind::Bool) return true;
+  }
+  return std::any_of(cmd.Commands.begin(), cmd.Commands.end(),
+                     [&](const auto& child) { return isBoolFlag(*child, name); });
 }
 
 // The flag of the tree with that single-letter form; null when none.
@@ -244,6 +277,7 @@ Flag* AddBoolFlag(Command& cmd, const std::string& name, const std::string& shor
   auto flag = newFlag(name, shorthand, FlagKind::Bool, usage, value ? "true" : "false");
   flag->boolPlace = &value;
   flag->option = cmd.app->add_flag(optionNames(name, shorthand), value);
+  flag->option->check(CLI::Validator(checkBoolText, "BOOL"));
   return addFlag(cmd, std::move(flag));
 }
 
@@ -292,6 +326,8 @@ ParseOutcome ParseCommandLine(Command& root, const std::vector<std::string>& arg
     if (!name.empty() && name.find('=') == std::string::npos && takesValue(root, name)) {
       words.push_back("--" + name);
       words.emplace_back();
+    } else if (!name.empty() && name.find('=') == std::string::npos && isBoolFlag(root, name)) {
+      words.push_back(arg + kEmptyValue);
     } else {
       words.push_back(arg);
     }

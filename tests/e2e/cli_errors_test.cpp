@@ -36,6 +36,13 @@ TEST(CliErrors, FrameworkErrorsPrintUsageThenTheErrorOnStandardError) {
       {{"--prompt-timeout=abc", "clean"},
        "Usage:",
        "invalid argument \"abc\" for \"--prompt-timeout\" flag"},
+      // Yes/no flags take only the parser's yes/no texts, never an empty one.
+      {{"extract", "--verify=yes", "a.crlvn"},
+       "  coralvane extract [flags]",
+       "invalid argument \"yes\" for \"--verify\" flag"},
+      {{"extract", "-n=", "a.crlvn"},
+       "  coralvane extract [flags]",
+       "invalid argument \"\" for \"--normalizedb\" flag"},
       {{"extract", "a.crlvn", "--outputdir"},
        "  coralvane extract [flags]",
        "flag needs an argument: --outputdir"},

@@ -118,6 +118,7 @@ TEST_F(CommandTree, SetGoesThroughTheFlagsOwnParser) {
   Flag* verify = extract->Lookup("verify");
   ASSERT_NE(verify, nullptr);
   EXPECT_FALSE(verify->Set(""));
+  EXPECT_FALSE(verify->Set("yes"));
   EXPECT_FALSE(verify->Changed());
   EXPECT_FALSE(GetFlagValues().Verify);
   EXPECT_TRUE(verify->Set("true"));
