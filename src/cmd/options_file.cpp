@@ -134,7 +134,9 @@ Result<void> parseFlagsFromFile(const std::string& path, std::vector<std::string
     outcome = fail(fmt::sprintf("failed to read command file %s: %s", util::Quote(normalized),
                                 std::strerror(errno)));
   }
-  if (count > 0 && !silent) {
+  // A read failure ends the file here without the summary; what was appended
+  // before it stays.
+  if (count > 0 && !silent && outcome) {
     std::printf("> Loaded %d options from %s\n", count, normalized.c_str());
     if (env::Get(env::kDebugVar) == "1") printLoadedArgs(args);
   }

@@ -90,6 +90,16 @@ TEST_F(CliOptionsFile, ShortFormsInTheFileAreNotApplied) {
   EXPECT_EQ(Field(Dump({}).out, "OutputDir"), "coralvane-output");
 }
 
+TEST_F(CliOptionsFile, OverlongLineEndsTheFileQuietlyAndKeepsEarlierLines) {
+  WriteOptions("--db-prefix kept_\n--site-url " + std::string(70000, 'a') +
+               "\n--prompt-timeout 30\n");
+  RunResult r = Dump({});
+  EXPECT_EQ(r.out.find("> Loaded"), std::string::npos) << r.out.substr(0, 200);
+  EXPECT_EQ(Field(r.out, "DbPrefix"), "kept_");
+  EXPECT_EQ(Field(r.out, "SiteUrl"), "");
+  EXPECT_EQ(Field(r.out, "PromptTimeout"), "180");
+}
+
 TEST_F(CliOptionsFile, ConfigChoosesTheFileAndSkipConfigReadsNone) {
   WriteFile(sandbox_.workDir() / "a.conf", "--site-url https://a.test\n");
   WriteFile(sandbox_.workDir() / "b.conf", "--site-url https://b.test\n");
