@@ -26,6 +26,7 @@
 #include "handler/identifier.h"
 #include "util/console.h"
 #include "util/debug.h"
+#include "util/dir_entries.h"
 #include "util/format.h"
 #include "util/hash.h"
 #include "util/pager.h"
@@ -52,8 +53,9 @@ bool isQuiet(const types::Options& options) { return options.IsQuiet || util::Is
 // The stored bytes of one entry, read front to back in bounded steps.
 class StoredReader {
  public:
-  StoredReader(ExtractExecutor& executor, int64_t begin, int64_t end, size_t step)
-      : executor_(executor), offset_(begin), end_(end), buffer_(step) {}
+  // `buffer` bounds each read; it is reused from entry to entry.
+  StoredReader(ExtractExecutor& executor, int64_t begin, int64_t end, std::vector<char>& buffer)
+      : executor_(executor), offset_(begin), end_(end), buffer_(buffer) {}
 
   int64_t remaining() const { return end_ - offset_ + static_cast<int64_t>(size_ - pos_); }
   // Offset in the archive of the next byte handed out.
@@ -108,7 +110,7 @@ class StoredReader {
   ExtractExecutor& executor_;
   int64_t offset_;
   int64_t end_;
-  std::vector<char> buffer_;
+  std::vector<char>& buffer_;
   size_t pos_ = 0;
   size_t size_ = 0;
 };
@@ -129,8 +131,10 @@ class ChunkInflater {
   ChunkInflater(const ChunkInflater&) = delete;
   ChunkInflater& operator=(const ChunkInflater&) = delete;
 
+  // Sets up the decompressors once; later calls do nothing.
   Result<void> init() {
-    fast_ = libdeflate_alloc_decompressor();
+    if (zlibReady_) return {};
+    if (!fast_) fast_ = libdeflate_alloc_decompressor();
     if (!fast_ || inflateInit(&zs_) != Z_OK) {
       return fail(
           fmt::sprintf("failed to create zlib reader: %s", zs_.msg ? zs_.msg : "no memory"));
@@ -348,6 +352,14 @@ bool isProtectedOutputDir(const std::string& dir) {
 
 }  // namespace
 
+// Read and inflate buffers, allocated by the first entry and kept for the
+// run, so archives of many small files do not pay for them per entry.
+struct ExtractBuffers {
+  explicit ExtractBuffers(size_t step) : read(step), inflater(step) {}
+  std::vector<char> read;
+  ChunkInflater inflater;
+};
+
 std::string printIndexData(std::string_view line, const types::FileEntry& entry) {
   const std::string mapped = handler::ReplacePathIdentifier(entry.Path);
   std::string out = "\n";
@@ -439,10 +451,9 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
                      entry.Path, entry.StartByte, entry.StartByte + entry.Length, archiveSize));
   }
 
-  std::error_code ec;
-  fs::create_directories(fs::path(target).parent_path(), ec);
-  if (ec)
-    return fail(fmt::sprintf("failed to create directory: mkdir %s: %s", target, ec.message()));
+  if (auto r = util::MakeDirs(fs::path(target).parent_path().string()); !r) {
+    return wrap("failed to create directory: ", r.error());
+  }
 
   const bool normalize = options->IsNormalizeDb && entry.Path == metadata->DbFile;
   const std::string written = normalize ? target + ".raw" : target;
@@ -458,7 +469,8 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
   const bool large = total > startChunkBytes;
   Progress progress(showProgress && large, entry.Path, total);
   const size_t step = static_cast<size_t>(startChunkBytes);
-  StoredReader reader(*this, entry.StartByte, entry.StartByte + entry.Length, step);
+  if (!buffers) buffers = std::make_shared<ExtractBuffers>(step);
+  StoredReader reader(*this, entry.StartByte, entry.StartByte + entry.Length, buffers->read);
   int64_t produced = 0;
   auto entryError = [&](const std::string& what) {
     return fail(fmt::sprintf("%s: %s", entry.Path, what));
@@ -479,7 +491,7 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
       progress.update(produced, total ? double(produced) / double(total) : 1.0);
     }
   } else {
-    ChunkInflater inflater(step);
+    ChunkInflater& inflater = buffers->inflater;
     CV_TRY(inflater.init());
     const int64_t stored = entry.Length;
     auto sink = [&](const char* data, size_t n) -> Result<void> {
@@ -528,7 +540,9 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
     return entryError(
         fmt::sprintf("extracted %d bytes, the index says %d", produced, entry.UncompressedSize));
   }
-  if (options->IsDebug && entry.IsCompressed && entry.IsOldFormat) {
+  // Only an older-form entry gets here with a size other than the index's.
+  if (options->IsDebug && entry.IsCompressed && produced != entry.UncompressedSize) {
+    util::WriteOut("\n");
     util::Debugf(
         "extractFile: Extracted File not finish\nFile: %s\nFileSize = %d, "
         "CompressedSize = %d, UncompressedSize = %d\n",

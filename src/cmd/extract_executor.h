@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@
 #include "util/result.h"
 
 namespace coralvane::cmd {
+
+struct ExtractBuffers;
 
 struct ExtractExecutor {
   types::Options* options = nullptr;
@@ -26,6 +29,8 @@ struct ExtractExecutor {
   // Guards the archive between the copy loop and the exit hook that
   // closes it.
   std::mutex archiveMutex;
+  // Buffers shared by the entries of the run; set up by the first entry.
+  std::shared_ptr<ExtractBuffers> buffers;
 
   // The whole extract command: lock, confirmation, header, metadata,
   // output-directory clean-up and the index loop. Ends the process.

@@ -31,6 +31,7 @@ bool IsEmptyDir(const std::string& dir) {
 }
 
 Result<void> MakeDirs(const std::string& dir) {
+  if (dir.empty()) return {};  // the current directory
   std::error_code ec;
   std::vector<fs::path> missing;
   for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec));

@@ -22,7 +22,7 @@ bool IsEmptyDir(const std::string& dir);
 
 // Creates dir with its missing parents. New directories get permission bits
 // 0755 (less the umask); directories that already exist keep theirs. Fails
-// with "mkdir <dir>: <reason>".
+// with "mkdir <dir>: <reason>". An empty dir (the current one) is left alone.
 Result<void> MakeDirs(const std::string& dir);
 
 // Removes one file, link or empty directory. Fails with

@@ -214,6 +214,14 @@ TEST_F(Extract, OverwriteNoKeepsOtherFiles) {
   expectWholeSite();
 }
 
+TEST_F(Extract, CurrentDirectoryAsOutputDirectory) {
+  writeSite();
+  auto r = sandbox_.Run({"--yes", "extract", "-o", ".", "--overwrite", "no", "site.crlvn"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(sandbox_.workDir() / "wp-config.php"), siteFiles()[0].content);
+  EXPECT_TRUE(contains(r.out, "Extracted: wp-config.php\n")) << r.out;
+}
+
 TEST_F(Extract, DeclinedConfirmationLeavesTheOutputDirectory) {
   writeSite();
   WriteFile(out() / "keep.txt", "mine");
