@@ -341,6 +341,14 @@ Result<uint32_t> crc32OfFile(const std::string& path) {
   return static_cast<uint32_t>(crc);
 }
 
+// The path made absolute against the current directory, without "." and
+// ".." elements; the path unchanged when that fails.
+std::string absolutePath(const std::string& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec).lexically_normal();
+  return ec ? path : util::NormalizePath(absolute.string());
+}
+
 // Whether the output directory, as given or as an absolute path, is a
 // protected location (so "." inside the home directory counts as home).
 bool isProtectedOutputDir(const std::string& dir) {
@@ -678,7 +686,10 @@ void ExtractExecutor::Execute() {
       runFuncWithSpinner(
           [&] {
             // A failure to clean up is not fatal: extraction overwrites.
-            auto removed = util::RemoveDir(o.OutputDir);
+            // An archive kept in the output directory survives the clean-up.
+            auto removed =
+                util::RemoveDir(absolutePath(o.OutputDir),
+                                {util::WithRemoveDirExclude({absolutePath(o.BackupFile)})});
             return std::pair<int64_t, bool>(removed.count, removed.ok());
           },
           "Cleanup output directory..");

@@ -222,6 +222,16 @@ TEST_F(Extract, CurrentDirectoryAsOutputDirectory) {
   EXPECT_TRUE(contains(r.out, "Extracted: wp-config.php\n")) << r.out;
 }
 
+TEST_F(Extract, CleanUpKeepsTheArchiveInTheOutputDirectory) {
+  writeSite();
+  WriteFile(sandbox_.workDir() / "stale.txt", "old");
+  auto r = sandbox_.Run({"--yes", "extract", "-o", ".", "site.crlvn"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(archivePath()));
+  EXPECT_FALSE(fs::exists(sandbox_.workDir() / "stale.txt"));
+  EXPECT_EQ(ReadFile(sandbox_.workDir() / "wp-config.php"), siteFiles()[0].content);
+}
+
 TEST_F(Extract, DeclinedConfirmationLeavesTheOutputDirectory) {
   writeSite();
   WriteFile(out() / "keep.txt", "mine");
