@@ -63,6 +63,8 @@ std::vector<SiteFile> siteFiles() {
       {"crlvn_p_akismet/akismet.php", "wp-content/plugins/akismet/akismet.php", text(3000), true},
       // 600 KiB stored: two read steps.
       {"crlvn_t_theme/big.bin", "wp-content/themes/theme/big.bin", noise(600 * 1024, 1), false},
+      // Exactly one read step: no progress block.
+      {"crlvn_t_theme/step.bin", "wp-content/themes/theme/step.bin", noise(512 * 1024, 4), false},
       // Several chunks of well compressed text.
       {"crlvn_u_2024/01/log.txt", "wp-content/uploads/2024/01/log.txt", text(1300 * 1024), true},
       // Compression makes these larger than their content.
@@ -139,6 +141,8 @@ TEST_F(Extract, WritesEveryEntryByteForByte) {
   // The 600 KiB entry shows a progress block that is erased again.
   EXPECT_TRUE(contains(r.out, "Extracting: crlvn_t_theme/big.bin\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "100% of 600.00 KB")) << r.out;
+  EXPECT_FALSE(contains(r.out, "Extracting: crlvn_t_theme/step.bin")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\nExtracted: out/wp-content/themes/theme/step.bin\n")) << r.out;
 }
 
 TEST_F(Extract, OlderIndexFormInflatesEveryChunk) {
@@ -261,6 +265,17 @@ TEST_F(Extract, VerifyChecksSizeAndChecksum) {
   // Without --verify the same archive extracts without complaint.
   r = extract({});
   EXPECT_EQ(r.exitCode, 0) << r.out;
+
+  // A checksum of 0 means none: only the size is checked.
+  ArchiveEntrySpec unchecked;
+  unchecked.path = "crlvn_a_readme.txt";
+  unchecked.content = "hello";
+  unchecked.crc = 0;
+  ArchiveWriter().Add(unchecked).WriteTo(archivePath());
+  r = extract({"--verify"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "Extracted: out/readme.txt\n  Size: Expected 5 B, Actual 5 B\n"))
+      << r.out;
 }
 
 TEST_F(Extract, CorruptOrTruncatedDataEndsWithAnErrorNamingTheEntry) {
