@@ -358,7 +358,11 @@ TEST_F(ArchiveTest, IndexOfBothFormsDescribesTheStoredData) {
     writer.AddFile("crlvn_a_index.php", "<?php // root\n");
     writer.AddFile("crlvn_p_plug/a:b|c.php", std::string(5000, 'p'), true);
     writer.AddFile("crlvn_u_empty.txt", "");
-    writer.Add({.path = "crlvn_t_theme/style.css", .content = "body{}", .extraField = "xyz"});
+    testing::ArchiveEntrySpec theme;
+    theme.path = "crlvn_t_theme/style.css";
+    theme.content = "body{}";
+    theme.extraField = "xyz";
+    writer.Add(theme);
     writer.AddDatabase("-- dump\n");
     auto parser = Open(writer);
     auto metadata = parser.ParseMetadata();
@@ -377,7 +381,9 @@ TEST_F(ArchiveTest, IndexOfBothFormsDescribesTheStoredData) {
       EXPECT_EQ(entry->StartByte, written.dataOffset) << written.path;
       EXPECT_EQ(entry->Length, written.storedLength) << written.path;
       EXPECT_EQ(entry->IsOldFormat, form == IndexForm::Older);
-      if (form == IndexForm::Current) EXPECT_EQ(entry->CRC32Checksum, written.crc);
+      if (form == IndexForm::Current) {
+        EXPECT_EQ(entry->CRC32Checksum, written.crc);
+      }
     }
     EXPECT_EQ(pos, index->size());
   }
@@ -401,7 +407,9 @@ TEST_F(ArchiveTest, ReadIndexRefusesRangesOutsideTheFile) {
     metadata.HeaderEnd = c.end;
     auto index = parser.ReadIndex(metadata);
     EXPECT_EQ(static_cast<bool>(index), c.ok) << c.start << " " << c.end;
-    if (index) EXPECT_EQ(index->size(), static_cast<size_t>(c.end - c.start));
+    if (index) {
+      EXPECT_EQ(index->size(), static_cast<size_t>(c.end - c.start));
+    }
   }
 }
 
