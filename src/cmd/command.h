@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace CLI {
 class App;

@@ -12,7 +12,7 @@
 #include "cmd/parse_executor.h"
 #include "types/metadata.h"
 #include "types/options.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace coralvane::cmd {
 

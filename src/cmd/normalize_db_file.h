@@ -4,7 +4,7 @@
 #include <string>
 
 #include "types/metadata.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace coralvane::cmd {
 

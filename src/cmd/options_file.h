@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cmd/command.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace coralvane::cmd {
 

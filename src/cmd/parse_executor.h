@@ -10,7 +10,7 @@
 #include "types/app_info.h"
 #include "types/metadata.h"
 #include "types/options.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace coralvane::cmd {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "types/options.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace coralvane::cmd {
 

@@ -1,7 +1,7 @@
 // The interrupt watcher.
 #pragma once
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace coralvane::cmd {
 

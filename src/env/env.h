@@ -7,7 +7,7 @@
 #include <string>
 
 #include "types/app_info.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace coralvane::env {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace coralvane::flock {
 

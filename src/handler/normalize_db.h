@@ -6,7 +6,7 @@
 #include <string>
 
 #include "types/metadata.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace coralvane::handler {
 

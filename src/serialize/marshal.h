@@ -4,7 +4,7 @@
 #include <string>
 
 #include "serialize/php_value.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace coralvane::serialize {
 

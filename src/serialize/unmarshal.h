@@ -6,7 +6,7 @@
 
 #include "serialize/marshal.h"
 #include "serialize/php_value.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace coralvane::serialize {
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace coralvane::util {
 

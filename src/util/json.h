@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace coralvane::util {
 

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "util/result.h"
+#include "base/result.h"
 
 namespace coralvane::util {
 

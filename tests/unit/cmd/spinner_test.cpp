@@ -10,7 +10,7 @@
 
 #include "cmd/state.h"
 #include "support/testutil.h"
-#include "util/result.h"
+#include "base/result.h"
 
 namespace coralvane::cmd {
 namespace {

@@ -1,0 +1,46 @@
+// How long-running library code (extraction, normalisation, import) tells
+// the user what it does without printing itself: the command level hands
+// in a Reporter with its own prefix ("Extract", "Restore") and output.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace coralvane {
+
+struct Reporter {
+  // Prefix of status lines and notices, joined as prefix + ": " + text.
+  std::string prefix;
+  // Silences progress and status lines; notices still appear.
+  bool quiet = false;
+  // Where the text goes; the whole text of one call in one write. Empty
+  // means nowhere, so a default Reporter is silent.
+  std::function<void(std::string_view)> write;
+
+  // Redraws the progress line in place: erase the line, then the text, no
+  // line feed. Silenced by quiet.
+  void Progress(std::string_view text) const {
+    if (quiet || !write) return;
+    write(std::string("\r\033[2K") + std::string(text));
+  }
+  // Ends a progress line drawn before (its last state stays visible).
+  void EndProgress() const {
+    if (quiet || !write) return;
+    write("\n");
+  }
+  // One status line "prefix: text". Silenced by quiet.
+  void Status(std::string_view text) const {
+    if (quiet) return;
+    Notice(text);
+  }
+  // One line that quiet mode does not silence ("Warning: ...").
+  void Notice(std::string_view text) const {
+    if (!write) return;
+    std::string line = prefix.empty() ? std::string(text) : prefix + ": " + std::string(text);
+    line += '\n';
+    write(line);
+  }
+};
+
+}  // namespace coralvane
