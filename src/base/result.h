@@ -5,9 +5,8 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
-
 #include <tl/expected.hpp>
+#include <utility>
 
 namespace coralvane {
 
@@ -57,13 +56,12 @@ inline tl::unexpected<Error> wrap(std::string_view prefix, const Error& cause) {
 
 // Evaluates a Result expression and returns its error from the enclosing
 // function when it failed; otherwise yields nothing.
-#define CV_TRY(expr)                                         \
-  do {                                                       \
-    auto cv_try_result_ = (expr);                            \
-    if (!cv_try_result_) {                                   \
-      return tl::unexpected<::coralvane::Error>(             \
-          std::move(cv_try_result_).error());                \
-    }                                                        \
+#define CV_TRY(expr)                                                                \
+  do {                                                                              \
+    auto cv_try_result_ = (expr);                                                   \
+    if (!cv_try_result_) {                                                          \
+      return tl::unexpected<::coralvane::Error>(std::move(cv_try_result_).error()); \
+    }                                                                               \
   } while (0)
 
 // Like CV_TRY but prefixes the error text.
@@ -80,15 +78,15 @@ inline tl::unexpected<Error> wrap(std::string_view prefix, const Error& cause) {
 //   CV_ASSIGN(auto header, ParseHeader(line));
 //   CV_ASSIGN(size, readSize());
 #define CV_ASSIGN(lhs, expr) CV_ASSIGN_IMPL_(CV_CONCAT_(cv_assign_, __LINE__), lhs, expr)
-#define CV_ASSIGN_IMPL_(tmp, lhs, expr)                                              \
-  auto tmp = (expr);                                                                 \
+#define CV_ASSIGN_IMPL_(tmp, lhs, expr)                                        \
+  auto tmp = (expr);                                                           \
   if (!tmp) return tl::unexpected<::coralvane::Error>(std::move(tmp).error()); \
   lhs = std::move(*tmp)
 
 // CV_ASSIGN with the error text prefixed.
 #define CV_ASSIGN_WRAP(lhs, prefix, expr) \
   CV_ASSIGN_WRAP_IMPL_(CV_CONCAT_(cv_assign_, __LINE__), lhs, prefix, expr)
-#define CV_ASSIGN_WRAP_IMPL_(tmp, lhs, prefix, expr)           \
-  auto tmp = (expr);                                          \
+#define CV_ASSIGN_WRAP_IMPL_(tmp, lhs, prefix, expr)         \
+  auto tmp = (expr);                                         \
   if (!tmp) return ::coralvane::wrap((prefix), tmp.error()); \
   lhs = std::move(*tmp)
