@@ -1,0 +1,104 @@
+#include <fmt/format.h>
+
+#include "dockerize/dockerize.h"
+#include "dockerize/env_file.h"
+#include "dockerize/wp_cli_env.h"
+#include "util/debug.h"
+
+namespace coralvane::dockerize {
+namespace {
+
+constexpr const char* kCliDir = "/usr/libexec/cli/";
+constexpr const char* kProPackagePath = "/wp-cli/coral-vane-pro.zip";
+
+// The script followed by its quoted arguments, separated by blanks.
+std::string commandLine(const std::string& script, const std::vector<std::string>& args) {
+  std::string line = kCliDir + script;
+  for (const std::string& arg : args) line += " " + ShellQuote(arg);
+  return line;
+}
+
+}  // namespace
+
+std::vector<std::string> Dockerize::containerCommandArgs(const std::string& line) const {
+  std::vector<std::string> args = {"exec", "--no-TTY"};
+  for (const std::string& arg : getWpCliEnvVars()) args.push_back(arg);
+  args.push_back(GetContainerName("crlvn-php"));
+  args.push_back("sh");
+  args.push_back("-c");
+  args.push_back(line);
+  return args;
+}
+
+std::vector<std::string> Dockerize::installWordPressArgs() const {
+  const types::DockerizeOptions& o = Options;
+  std::vector<std::string> args = {
+      "--path=" + WpTargetPath,
+      "--url=" + o.DockerizeWpSiteUrl,
+      "--db-name=" + o.DockerizeWpDbName,
+      "--db-user=" + o.DockerizeWpDbUser,
+      "--db-pass=" + o.DockerizeWpDbPass,
+      "--db-host=" + o.DockerizeWpDbHost,
+      "--db-prefix=" + o.DockerizeWpDbPrefix,
+      "--admin-user=" + o.DockerizeWpAdminUser,
+      "--admin-pass=" + o.DockerizeWpAdminPass,
+      "--admin-email=" + o.DockerizeWpAdminEmail,
+      "--wp=" + o.DockerizeVersionWP,
+      "--user-agent=" + UserAgent(),
+      "--container-ip=" + o.DockerizeContainerIP,
+  };
+  if (o.DockerizeMariadbPort != 3306) {
+    args.push_back(fmt::format("--host-db-port={}", o.DockerizeMariadbPort));
+  }
+  if (!o.IsDockerizeDisableMailpit) {
+    args.push_back(
+        fmt::format("--mailpit-url=http://{}:{}", o.DockerizeContainerIP, o.DockerizeMailpitHttpPort));
+  }
+  if (o.IsDockerizeWpDbUseSSL) args.push_back("--db-ssl");
+  if (o.IsDockerizeWpMultisite) args.push_back("--multisite");
+  if (!ProPackageSha256.empty()) args.push_back("--pro-sha256=" + ProPackageSha256);
+  return args;
+}
+
+Result<void> Dockerize::InstallWordPress() {
+  // A reinstall uses the credentials stored with the site.
+  if (auto stored = LoadEnvFile(WorkingPath)) {
+    auto take = [](std::string& option, const std::string& value) {
+      if (!value.empty()) option = value;
+    };
+    take(Options.DockerizeWpAdminUser, stored->WPAdminUser);
+    take(Options.DockerizeWpAdminPass, stored->WPAdminPassword);
+    take(Options.DockerizeWpAdminEmail, stored->WPAdminEmail);
+    take(Options.DockerizeWpDbName, stored->DBName);
+    take(Options.DockerizeWpDbUser, stored->DBUser);
+    take(Options.DockerizeWpDbPass, stored->DBPassword);
+  }
+  return runDockerCompose(
+      containerCommandArgs(commandLine("docker-wp-install", installWordPressArgs())));
+}
+
+Result<void> Dockerize::UpdateUrlWordPress() const {
+  CV_TRY(runDockerCompose(containerCommandArgs(commandLine(
+      "docker-wp-update-url",
+      {"--path=" + AppBindTargetPath, fmt::format("--port={}", Options.DockerizeHttpsPort)}))));
+  auto updated = UpdateSiteUrlInEnvFile(
+      WorkingPath, BuildSiteUrlWithPort(Options.DockerizeWpSiteUrl, Options.DockerizeHttpsPort));
+  if (!updated) return wrap("failed to update .env file: ", updated.error());
+  return {};
+}
+
+Result<void> Dockerize::DownloadCoralVanePro() const {
+  // The package becomes code that WordPress runs, so it is fetched only
+  // when the digest it must have is known.
+  if (ProPackageSha256.empty()) {
+    return fail("no SHA-256 digest configured for the Coral Vane Pro package (CRLVNCLI_PRO_SHA256)",
+                ErrorKind::NotFound);
+  }
+  std::vector<std::string> args = {"--user-agent=" + UserAgent(),
+                                   std::string("--output=") + kProPackagePath,
+                                   "--sha256=" + ProPackageSha256};
+  if (util::IsDebugEnabled()) args.push_back("--debug=true");
+  return runDockerCompose(containerCommandArgs(commandLine("docker-wp-download", args)));
+}
+
+}  // namespace coralvane::dockerize
