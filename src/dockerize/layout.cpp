@@ -73,7 +73,7 @@ Result<void> Dockerize::SetWorkingPath() {
 
   if (!Options.DockerizeComposeFile.empty()) {
     std::error_code ec;
-    fs::path absolute = fs::absolute(Options.DockerizeComposeFile, ec);
+    fs::path absolute = fs::absolute(Options.DockerizeComposeFile, ec).lexically_normal();
     if (ec) return fail("failed to get absolute path: " + ec.message(), ErrorKind::Io);
     ComposeFilePath = util::NormalizePath(absolute.string());
   }

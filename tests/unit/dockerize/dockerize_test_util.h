@@ -1,0 +1,147 @@
+// A sandbox for the Docker environment tests: its own HOME, environment
+// root and hosts file, and the fake docker and mkcert programs first on
+// PATH. Every variable it changes is put back when it goes away.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dockerize/container.h"
+#include "dockerize/dockerize.h"
+#include "env/env.h"
+#include "support/testutil.h"
+#include "util/strings.h"
+
+namespace coralvane::testing {
+
+class DockerSandbox {
+ public:
+  DockerSandbox() {
+    fs::create_directories(bin());
+    fs::create_directories(home());
+    fs::create_directories(envRoot());
+    WriteFile(hostsFile(), "127.0.0.1\tlocalhost\n");
+    fs::create_symlink(fs::path(CORALVANE_TEST_SUPPORT_DIR) / "fake-docker", bin() / "docker");
+    Set("PATH", bin().string() + ":/usr/bin:/bin");
+    Set("HOME", home().string());
+    Set("CRLVNCLI_APPINFO", "coralvane 1.4.2 20251130-141412 https://coralvane.example");
+    Set("CRLVNCLI_HOSTS_FILE", hostsFile().string());
+    Set("CRLVNCLI_PRO_SHA256", std::nullopt);
+    Set("CRLVNCLI_DEBUG", std::nullopt);
+    Set("FAKE_DOCKER_LOG", dockerLog().string());
+    Set("FAKE_MKCERT_LOG", mkcertLog().string());
+    Set("FAKE_COMPOSE_CONFIG_TOOL", FAKE_COMPOSE_CONFIG_TOOL);
+    for (const char* name : {"FAKE_DOCKER_VERSION", "FAKE_DOCKER_OS", "FAKE_COMPOSE_VERSION",
+                             "FAKE_STANDALONE_VERSION", "FAKE_DOCKER_HANG", "FAKE_DOCKER_FAIL",
+                             "FAKE_DOCKER_PS", "FAKE_DOCKER_IMAGES", "FAKE_DOCKER_VOLUMES",
+                             "FAKE_MKCERT_VERSION", "FAKE_MKCERT_FAIL", "SSL_CERT_FILE",
+                             "SSL_CERT_DIR"}) {
+      Set(name, std::nullopt);
+    }
+    dockerize::ResetDockerComposeCommand();
+  }
+
+  ~DockerSandbox() {
+    dockerize::ResetDockerComposeCommand();
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+
+  // Sets (or with nullopt removes) a variable until the sandbox goes away.
+  void Set(const std::string& name, const std::optional<std::string>& value) {
+    const char* old = ::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+
+  void LinkStandaloneCompose() {
+    fs::create_symlink(fs::path(CORALVANE_TEST_SUPPORT_DIR) / "fake-docker",
+                       bin() / "docker-compose");
+  }
+  void InstallSystemMkcert() {
+    fs::create_symlink(fs::path(CORALVANE_TEST_SUPPORT_DIR) / "fake-mkcert", bin() / "mkcert");
+  }
+  // Validates the compose command with the fake's default versions.
+  void ValidateCompose() { ASSERT_TRUE(dockerize::CheckRequirement()); }
+
+  // The recorded calls of a fake, each as its words.
+  static std::vector<std::vector<std::string>> Calls(const fs::path& log) {
+    std::vector<std::vector<std::string>> calls;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) calls.push_back(util::Split(line, "\t"));
+    return calls;
+  }
+  std::vector<std::vector<std::string>> DockerCalls() const { return Calls(dockerLog()); }
+  std::vector<std::vector<std::string>> MkcertCalls() const { return Calls(mkcertLog()); }
+  void ClearCalls() const {
+    fs::remove(dockerLog());
+    fs::remove(mkcertLog());
+  }
+
+  // Options of a site below the sandbox's environment root.
+  types::Options SiteOptions(const std::string& host = "my.site.local") const {
+    types::Options o;
+    o.DockerizeWorkingDir = envBase().string();
+    o.DockerizeWpHostname = host;
+    o.DockerizeWpSiteUrl = "https://" + host;
+    o.DockerizeWpDbName = "my_site_local";
+    o.DockerizeWpDbUser = "wp_user";
+    o.DockerizeWpDbPass = "lanterns";
+    o.RunUserId = 1000;
+    o.RunGroupId = 1000;
+    return o;
+  }
+  dockerize::Dockerize Site(const std::string& host = "my.site.local") const {
+    return Site(SiteOptions(host));
+  }
+  dockerize::Dockerize Site(const types::Options& options) const {
+    dockerize::Dockerize d = dockerize::NewDockerize(options);
+    auto set = d.SetWorkingPath();
+    EXPECT_TRUE(set) << set.error().message;
+    EXPECT_EQ(d.HostsFilePath, hostsFile().string());
+    return d;
+  }
+
+  fs::path root() const { return dir_.path(); }
+  fs::path bin() const { return root() / "bin"; }
+  fs::path home() const { return root() / "home"; }
+  // The --env-path; the environment root is envBase/coralvane.
+  fs::path envBase() const { return root() / "envs"; }
+  fs::path envRoot() const { return envBase() / "coralvane"; }
+  fs::path hostsFile() const { return root() / "hosts"; }
+  fs::path dockerLog() const { return root() / "docker.log"; }
+  fs::path mkcertLog() const { return root() / "mkcert.log"; }
+
+ private:
+  TempDir dir_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Whether a program can be found on the machine's standard path.
+inline bool HaveTool(const std::string& name) {
+  for (const char* dir : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin",
+                          "/bin"}) {
+    if (::access((std::string(dir) + "/" + name).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace coralvane::testing
