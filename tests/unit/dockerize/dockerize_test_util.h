@@ -18,6 +18,7 @@
 #include "dockerize/container.h"
 #include "dockerize/dockerize.h"
 #include "env/env.h"
+#include "platform/process.h"
 #include "support/testutil.h"
 #include "util/strings.h"
 
@@ -142,6 +143,20 @@ inline bool HaveTool(const std::string& name) {
     if (::access((std::string(dir) + "/" + name).c_str(), X_OK) == 0) return true;
   }
   return false;
+}
+
+// Runs a program of the machine and returns its result (outputs captured).
+inline platform::ProcessResult RunTool(const std::vector<std::string>& args,
+                                       std::chrono::seconds timeout = std::chrono::seconds(60),
+                                       const std::map<std::string, std::optional<std::string>>& env = {}) {
+  platform::ProcessOptions options;
+  options.args = args;
+  options.timeout = timeout;
+  options.env = env;
+  options.env["PATH"] = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+  auto result = platform::RunProcess(options);
+  EXPECT_TRUE(result) << (result ? "" : result.error().message);
+  return result ? *result : platform::ProcessResult{};
 }
 
 }  // namespace coralvane::testing
