@@ -151,6 +151,15 @@ inline platform::ProcessResult RunTool(const std::vector<std::string>& args,
                                        const std::map<std::string, std::optional<std::string>>& env = {}) {
   platform::ProcessOptions options;
   options.args = args;
+  // Looked up on the machine's standard path, not the sandbox's.
+  for (const char* dir : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin",
+                          "/bin"}) {
+    std::string candidate = std::string(dir) + "/" + args[0];
+    if (args[0].find('/') == std::string::npos && ::access(candidate.c_str(), X_OK) == 0) {
+      options.args[0] = candidate;
+      break;
+    }
+  }
   options.timeout = timeout;
   options.env = env;
   options.env["PATH"] = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
