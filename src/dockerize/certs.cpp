@@ -44,8 +44,8 @@ enum class KeyForm { Traditional, Pkcs8 };
 Result<std::string> keyPem(EVP_PKEY* key, KeyForm form) {
   BioPtr bio(BIO_new(BIO_s_mem()));
   int ok = form == KeyForm::Traditional
-               ? PEM_write_bio_PrivateKey_traditional(bio.get(), key, nullptr, nullptr, 0,
-                                                      nullptr, nullptr)
+               ? PEM_write_bio_PrivateKey_traditional(bio.get(), key, nullptr, nullptr, 0, nullptr,
+                                                      nullptr)
                : PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr);
   if (!ok) return fail(sslError("encode private key"));
   char* data = nullptr;
@@ -172,7 +172,8 @@ std::string subjectAltNames(const std::vector<std::string>& names) {
 
 Result<void> CreateSelfSignedCert(const std::string& certPath, const std::string& keyPath) {
   KeyPtr key(EVP_EC_gen("P-256"));
-  if (!key) return fail("failed to write " + baseName(keyPath) + ": " + sslError("generate EC key"));
+  if (!key)
+    return fail("failed to write " + baseName(keyPath) + ": " + sslError("generate EC key"));
   CertSpec spec{"localhost",
                 {{NID_basic_constraints, "critical,CA:TRUE"},
                  {NID_key_usage, "critical,digitalSignature,keyCertSign"},
@@ -186,12 +187,13 @@ Result<void> CreateSelfSignedCert(const std::string& certPath, const std::string
 
 const std::vector<std::string>& MariadbCertFiles() {
   static const std::vector<std::string> files = {
-      "root-ca.pem",   "root-ca-key.pem", "server-cert.pem", "server-key.pem",
+      "root-ca.pem",    "root-ca-key.pem", "server-cert.pem", "server-key.pem",
       "server-req.pem", "client-cert.pem", "client-key.pem",  "client-req.pem"};
   return files;
 }
 
-Result<void> EnsureMariadbCerts(const std::string& dir, const std::vector<std::string>& serverNames) {
+Result<void> EnsureMariadbCerts(const std::string& dir,
+                                const std::vector<std::string>& serverNames) {
   bool complete = true;
   for (const std::string& file : MariadbCertFiles()) {
     if (!util::IsFileExists(dir + "/" + file)) complete = false;
@@ -243,7 +245,8 @@ Result<void> EnsureMariadbCerts(const std::string& dir, const std::vector<std::s
     if (!leaf.altNames.empty()) spec.extensions.push_back({NID_subject_alt_name, leaf.altNames});
     CV_ASSIGN_WRAP(CertPtr cert, "failed to write " + prefix + "-cert.pem: ",
                    makeCert(spec, key.get(), ca.get(), caKey.get()));
-    outputs.push_back({path((prefix + "-cert.pem").c_str()), toPem<X509>(cert.get(), PEM_write_bio_X509)});
+    outputs.push_back(
+        {path((prefix + "-cert.pem").c_str()), toPem<X509>(cert.get(), PEM_write_bio_X509)});
     outputs.push_back({path((prefix + "-key.pem").c_str()), keyPem(key.get(), KeyForm::Pkcs8)});
     outputs.push_back(
         {path((prefix + "-req.pem").c_str()), toPem<X509_REQ>(req.get(), PEM_write_bio_X509_REQ)});

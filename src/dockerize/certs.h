@@ -20,7 +20,8 @@ const std::vector<std::string>& MariadbCertFiles();
 // Creates the CA, server and client certificates, keys and requests in dir
 // unless all eight files exist. serverNames: DNS names and IP addresses the
 // server certificate is valid for (localhost and 127.0.0.1 always are).
-Result<void> EnsureMariadbCerts(const std::string& dir, const std::vector<std::string>& serverNames);
+Result<void> EnsureMariadbCerts(const std::string& dir,
+                                const std::vector<std::string>& serverNames);
 
 // Whether the first certificate of the PEM text verifies against the
 // system's trusted roots (OpenSSL's default locations, which SSL_CERT_FILE

@@ -1,9 +1,9 @@
 #include "dockerize/compose_read.h"
 
+#include <fmt/format.h>
 #include <re2/re2.h>
 
 #include <filesystem>
-#include <fmt/format.h>
 
 #include "dockerize/dockerize.h"
 #include "dockerize/files.h"
@@ -177,8 +177,10 @@ class Reader {
       }
       return;
     }
-    if (startsWith(text, "source:")) pending_.source = rest(text, "source:");
-    else if (startsWith(text, "target:")) pending_.target = rest(text, "target:");
+    if (startsWith(text, "source:"))
+      pending_.source = rest(text, "source:");
+    else if (startsWith(text, "target:"))
+      pending_.target = rest(text, "target:");
   }
 
   void storeMount() {
@@ -253,11 +255,13 @@ ComposeChanges ParseComposeChanges(std::string_view text, bool withVolumes) {
   return reader.Finish();
 }
 
-std::map<std::string, std::string> Dockerize::GetChangesDataFromComposeFile(bool withVolumes) const {
+std::map<std::string, std::string> Dockerize::GetChangesDataFromComposeFile(
+    bool withVolumes) const {
   auto text = ReadWholeFile(ComposeFilePath);
   if (!text) {
-    std::string disabled = util::NormalizePath(
-        std::filesystem::path(ComposeFilePath).parent_path().string() + "/.docker-compose.yml.disabled");
+    std::string disabled =
+        util::NormalizePath(std::filesystem::path(ComposeFilePath).parent_path().string() +
+                            "/.docker-compose.yml.disabled");
     text = ReadWholeFile(disabled);
     if (!text) return {};
   }

@@ -1,11 +1,11 @@
 #include "dockerize/container.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "dockerize/docker_cli.h"
 #include "dockerize/dockerize.h"
@@ -37,9 +37,9 @@ std::vector<std::string> nonEmptyLines(const std::string& text) {
 }
 
 // Runs verb (stop, rm, volume rm) over the items in batches.
-Result<void> inBatches(const std::vector<std::string>& items, const std::string& what,
-                       const std::function<std::vector<std::string>(
-                           const std::vector<std::string>&)>& makeArgs) {
+Result<void> inBatches(
+    const std::vector<std::string>& items, const std::string& what,
+    const std::function<std::vector<std::string>(const std::vector<std::string>&)>& makeArgs) {
   for (size_t start = 0; start < items.size(); start += kDockerBatchSize) {
     size_t end = std::min(items.size(), start + kDockerBatchSize);
     std::vector<std::string> batch(items.begin() + static_cast<long>(start),
@@ -47,8 +47,8 @@ Result<void> inBatches(const std::vector<std::string>& items, const std::string&
     auto prefix = fmt::format("failed to {} (batch {}-{}): ", what, start, end);
     CV_ASSIGN_WRAP(CommandOutput output, prefix, RunCaptured(makeArgs(batch)));
     if (!output.ok()) {
-      return fail(prefix + ExitError(output).message + ": " + output.combined(),
-                  ErrorKind::Process, output.exitCode);
+      return fail(prefix + ExitError(output).message + ": " + output.combined(), ErrorKind::Process,
+                  output.exitCode);
     }
   }
   return {};
@@ -126,7 +126,8 @@ bool IsContainerRunning(const std::string& namepart) {
 }
 
 Result<std::map<std::string, std::vector<std::string>>> GetContainersListeningAddresses() {
-  CV_ASSIGN(CommandOutput output, RunCaptured(DockerPsArgs(false, "crlvn", "{{.Names}}|{{.Ports}}")));
+  CV_ASSIGN(CommandOutput output,
+            RunCaptured(DockerPsArgs(false, "crlvn", "{{.Names}}|{{.Ports}}")));
   if (!output.ok()) return tl::unexpected<Error>(ExitError(output));
   std::map<std::string, std::vector<std::string>> result;
   for (const std::string& line : util::Split(util::TrimSpace(output.out), "\n")) {
@@ -142,7 +143,8 @@ Result<std::map<std::string, std::vector<std::string>>> GetContainersListeningAd
       if (!host.empty()) hosts.push_back(host);
     }
   }
-  if (result.empty()) return fail("no running containers found with prefix: crlvn", ErrorKind::NotFound);
+  if (result.empty())
+    return fail("no running containers found with prefix: crlvn", ErrorKind::NotFound);
   return result;
 }
 
@@ -221,9 +223,9 @@ Result<void> Dockerize::UpAll(const std::vector<std::string>& skipHosts) const {
     auto output = RunCaptured(args, {}, siteDir);
     if (!output) return wrap("failed to start " + file + ": ", output.error());
     if (!output->ok()) {
-      return fail("failed to start " + file + ": " + ExitError(*output).message + ": " +
-                      output->combined(),
-                  ErrorKind::Process, output->exitCode);
+      return fail(
+          "failed to start " + file + ": " + ExitError(*output).message + ": " + output->combined(),
+          ErrorKind::Process, output->exitCode);
     }
   }
   return {};
@@ -239,8 +241,8 @@ Result<void> Dockerize::DownAll() const {
   CV_TRY(inBatches(ids, "remove containers",
                    [](const auto& batch) { return DockerBatchArgs("rm", batch); }));
 
-  CV_ASSIGN_WRAP(CommandOutput volumes, "failed to list volumes: ",
-                 RunCaptured(DockerVolumeListArgs()));
+  CV_ASSIGN_WRAP(CommandOutput volumes,
+                 "failed to list volumes: ", RunCaptured(DockerVolumeListArgs()));
   if (!volumes.ok()) return wrap("failed to list volumes: ", ExitError(volumes));
   std::vector<std::string> names;
   for (const std::string& name : nonEmptyLines(volumes.out)) {

@@ -1,6 +1,6 @@
-#include <thread>
-
 #include <fmt/format.h>
+
+#include <thread>
 
 #include "dockerize/dockerize.h"
 #include "util/sql_escape.h"

@@ -7,7 +7,8 @@
 namespace coralvane::dockerize {
 namespace {
 
-std::vector<std::string> concat(std::vector<std::string> head, const std::vector<std::string>& tail) {
+std::vector<std::string> concat(std::vector<std::string> head,
+                                const std::vector<std::string>& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
   return head;
 }
@@ -109,8 +110,7 @@ Result<void> RunAttached(const std::vector<std::string>& args, const std::string
 Error ExitError(const CommandOutput& output) {
   if (output.timedOut) return Error{"signal: killed", ErrorKind::Process, -1};
   if (output.exitCode < 0) return Error{"signal: terminated", ErrorKind::Process, -1};
-  return Error{fmt::format("exit status {}", output.exitCode), ErrorKind::Process,
-               output.exitCode};
+  return Error{fmt::format("exit status {}", output.exitCode), ErrorKind::Process, output.exitCode};
 }
 
 }  // namespace coralvane::dockerize

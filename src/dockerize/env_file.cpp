@@ -1,12 +1,12 @@
 #include "dockerize/env_file.h"
 
+#include <fmt/format.h>
+#include <fmt/printf.h>
 #include <openssl/rand.h>
 
 #include <chrono>
 #include <climits>
 #include <ctime>
-#include <fmt/format.h>
-#include <fmt/printf.h>
 
 #include "dockerize/dockerize.h"
 #include "dockerize/files.h"
@@ -131,24 +131,42 @@ EnvConfig ParseEnvFile(std::string_view text) {
     auto setInt = [&value](int& field) {
       if (auto number = parseInt(value)) field = *number;
     };
-    if (key == "DB_NAME" || key == "MYSQL_DATABASE") c.DBName = value;
-    else if (key == "DB_USER" || key == "MYSQL_USER") c.DBUser = value;
-    else if (key == "DB_PASSWORD" || key == "MYSQL_PASSWORD") c.DBPassword = value;
-    else if (key == "DB_ROOT_PASSWORD" || key == "MYSQL_ROOT_PASSWORD") c.DBRootPassword = value;
-    else if (key == "DB_HOST") c.DBHost = value;
-    else if (key == "DB_PREFIX") c.DBPrefix = value;
-    else if (key == "WP_ADMIN_USER") c.WPAdminUser = value;
-    else if (key == "WP_ADMIN_PASSWORD") c.WPAdminPassword = value;
-    else if (key == "WP_ADMIN_EMAIL") c.WPAdminEmail = value;
-    else if (key == "SITE_HOSTNAME") c.Hostname = value;
-    else if (key == "SITE_URL") c.SiteURL = value;
-    else if (key == "CONTAINER_IP") c.ContainerIP = value;
-    else if (key == "HTTP_PORT") setInt(c.HTTPPort);
-    else if (key == "HTTPS_PORT") setInt(c.HTTPSPort);
-    else if (key == "DB_PORT" || key == "MARIADB_PORT") setInt(c.DbPort);
-    else if (key == "MAILPIT_HTTP_PORT") setInt(c.MailpitHttpPort);
-    else if (key == "PHP_VERSION") c.PHPVersion = value;
-    else if (key == "DISABLE_MAILPIT") c.DisableMailpit = readBool(value);
+    if (key == "DB_NAME" || key == "MYSQL_DATABASE")
+      c.DBName = value;
+    else if (key == "DB_USER" || key == "MYSQL_USER")
+      c.DBUser = value;
+    else if (key == "DB_PASSWORD" || key == "MYSQL_PASSWORD")
+      c.DBPassword = value;
+    else if (key == "DB_ROOT_PASSWORD" || key == "MYSQL_ROOT_PASSWORD")
+      c.DBRootPassword = value;
+    else if (key == "DB_HOST")
+      c.DBHost = value;
+    else if (key == "DB_PREFIX")
+      c.DBPrefix = value;
+    else if (key == "WP_ADMIN_USER")
+      c.WPAdminUser = value;
+    else if (key == "WP_ADMIN_PASSWORD")
+      c.WPAdminPassword = value;
+    else if (key == "WP_ADMIN_EMAIL")
+      c.WPAdminEmail = value;
+    else if (key == "SITE_HOSTNAME")
+      c.Hostname = value;
+    else if (key == "SITE_URL")
+      c.SiteURL = value;
+    else if (key == "CONTAINER_IP")
+      c.ContainerIP = value;
+    else if (key == "HTTP_PORT")
+      setInt(c.HTTPPort);
+    else if (key == "HTTPS_PORT")
+      setInt(c.HTTPSPort);
+    else if (key == "DB_PORT" || key == "MARIADB_PORT")
+      setInt(c.DbPort);
+    else if (key == "MAILPIT_HTTP_PORT")
+      setInt(c.MailpitHttpPort);
+    else if (key == "PHP_VERSION")
+      c.PHPVersion = value;
+    else if (key == "DISABLE_MAILPIT")
+      c.DisableMailpit = readBool(value);
     else if (key == "EXTERNAL_DB") {
       c.ExternalDB = readBool(value);
       sawExternalDB = true;
@@ -187,11 +205,16 @@ Result<void> UpdateSiteUrlAndPortsInEnvFile(const std::string& siteDir, const st
   for (std::string& line : lines) {
     // HTTPS_PORT= is tested before HTTP_PORT= would never match it anyway,
     // but the order keeps each prefix test exact.
-    if (startsWithTrimmed(line, "SITE_URL=")) line = "SITE_URL=" + url;
-    else if (startsWithTrimmed(line, "HTTP_PORT=")) line = fmt::format("HTTP_PORT={}", httpPort);
-    else if (startsWithTrimmed(line, "HTTPS_PORT=")) line = fmt::format("HTTPS_PORT={}", httpsPort);
-    else if (startsWithTrimmed(line, "MARIADB_PORT=")) line = fmt::format("MARIADB_PORT={}", dbPort);
-    else if (startsWithTrimmed(line, "DB_PORT=")) line = fmt::format("DB_PORT={}", dbPort);
+    if (startsWithTrimmed(line, "SITE_URL="))
+      line = "SITE_URL=" + url;
+    else if (startsWithTrimmed(line, "HTTP_PORT="))
+      line = fmt::format("HTTP_PORT={}", httpPort);
+    else if (startsWithTrimmed(line, "HTTPS_PORT="))
+      line = fmt::format("HTTPS_PORT={}", httpsPort);
+    else if (startsWithTrimmed(line, "MARIADB_PORT="))
+      line = fmt::format("MARIADB_PORT={}", dbPort);
+    else if (startsWithTrimmed(line, "DB_PORT="))
+      line = fmt::format("DB_PORT={}", dbPort);
     else if (startsWithTrimmed(line, "MAILPIT_HTTP_PORT=")) {
       line = fmt::format("MAILPIT_HTTP_PORT={}", mailpitPort);
     }
@@ -227,8 +250,8 @@ std::string sanitizeDBName(const std::string& name) {
       result += c;
     }
   }
-  if (!result.empty() && !((result[0] >= 'a' && result[0] <= 'z') ||
-                           (result[0] >= 'A' && result[0] <= 'Z'))) {
+  if (!result.empty() &&
+      !((result[0] >= 'a' && result[0] <= 'z') || (result[0] >= 'A' && result[0] <= 'Z'))) {
     result = "wp_" + result;
   }
   if (result.size() > 60) result.resize(60);
@@ -246,8 +269,7 @@ Result<int> parseInt(std::string_view text) {
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     value = value * 10 + (text[i] - '0');
     if (value > static_cast<long long>(INT_MAX) + 1) {
-      return fail("number out of range " + util::Quote(text),
-                  ErrorKind::InvalidInput);
+      return fail("number out of range " + util::Quote(text), ErrorKind::InvalidInput);
     }
   }
   if (negative) value = -value;
@@ -260,8 +282,8 @@ Result<int> parseInt(std::string_view text) {
 Result<EnvConfig> Dockerize::GenerateEnvFile() const {
   const types::DockerizeOptions& o = Options;
   EnvConfig c;
-  c.DBName = o.DockerizeWpDbName.empty() ? sanitizeDBName(o.DockerizeWpHostname)
-                                         : o.DockerizeWpDbName;
+  c.DBName =
+      o.DockerizeWpDbName.empty() ? sanitizeDBName(o.DockerizeWpHostname) : o.DockerizeWpDbName;
   c.DBUser = o.DockerizeWpDbUser;
   if (c.DBUser.empty() && !o.IsDockerizeSecureCredentials) c.DBUser = "user_" + c.DBName;
   c.DBPassword = o.DockerizeWpDbPass;
@@ -271,8 +293,8 @@ Result<EnvConfig> Dockerize::GenerateEnvFile() const {
   c.WPAdminUser = o.DockerizeWpAdminUser;
   c.WPAdminPassword = o.DockerizeWpAdminPass;
   c.WPAdminEmail = o.DockerizeWpAdminEmail;
-  if (c.WPAdminEmail == types::dockerize_defaults::WpAdminEmail &&
-      !o.DockerizeWpHostname.empty() && o.DockerizeWpHostname != "default.default") {
+  if (c.WPAdminEmail == types::dockerize_defaults::WpAdminEmail && !o.DockerizeWpHostname.empty() &&
+      o.DockerizeWpHostname != "default.default") {
     c.WPAdminEmail = "admin@" + o.DockerizeWpHostname;
   }
   c.Hostname = o.DockerizeWpHostname;
@@ -287,17 +309,23 @@ Result<EnvConfig> Dockerize::GenerateEnvFile() const {
   c.ExternalDB = o.IsDockerizeExternalDB;
 
   // Values are written bare, so a line break would start a line of its own.
-  for (const auto& [key, value] :
-       {std::pair<const char*, const std::string&>{"DB_NAME", c.DBName}, {"DB_USER", c.DBUser},
-        {"DB_PASSWORD", c.DBPassword}, {"DB_ROOT_PASSWORD", c.DBRootPassword},
-        {"DB_HOST", c.DBHost}, {"DB_PREFIX", c.DBPrefix}, {"WP_ADMIN_USER", c.WPAdminUser},
-        {"WP_ADMIN_PASSWORD", c.WPAdminPassword}, {"WP_ADMIN_EMAIL", c.WPAdminEmail},
-        {"SITE_URL", c.SiteURL}, {"CONTAINER_IP", c.ContainerIP}, {"PHP_VERSION", c.PHPVersion},
-        {"SITE_HOSTNAME", c.Hostname}}) {
+  for (const auto& [key, value] : {std::pair<const char*, const std::string&>{"DB_NAME", c.DBName},
+                                   {"DB_USER", c.DBUser},
+                                   {"DB_PASSWORD", c.DBPassword},
+                                   {"DB_ROOT_PASSWORD", c.DBRootPassword},
+                                   {"DB_HOST", c.DBHost},
+                                   {"DB_PREFIX", c.DBPrefix},
+                                   {"WP_ADMIN_USER", c.WPAdminUser},
+                                   {"WP_ADMIN_PASSWORD", c.WPAdminPassword},
+                                   {"WP_ADMIN_EMAIL", c.WPAdminEmail},
+                                   {"SITE_URL", c.SiteURL},
+                                   {"CONTAINER_IP", c.ContainerIP},
+                                   {"PHP_VERSION", c.PHPVersion},
+                                   {"SITE_HOSTNAME", c.Hostname}}) {
     if (value.find_first_of("\r\n") != std::string::npos) {
-      return fail(std::string("failed to write .env file: the value of ") + key +
-                      " contains a line break",
-                  ErrorKind::InvalidInput);
+      return fail(
+          std::string("failed to write .env file: the value of ") + key + " contains a line break",
+          ErrorKind::InvalidInput);
     }
   }
   std::string text = RenderEnvFile(c, env::GetAppInfo()["Name"], CurrentTimeUTC());

@@ -1,12 +1,12 @@
 #include "dockerize/files.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 
 #include "dockerize/embedded_files.h"
 #include "util/dir_entries.h"

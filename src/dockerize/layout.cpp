@@ -83,9 +83,9 @@ Result<void> Dockerize::SetWorkingPath() {
 }
 
 std::vector<std::string> Dockerize::GetEnvDirs() const {
-  return {WorkingPath,       StackPath,     DataPath,         ConfigPath,
-          PhpConfigPath,     NginxConfigPath, AppBindSourcePath, WpCliDataPath,
-          SharedDockerPath,  MariadbDataPath, PhpDataPath,      MailPitDataPath};
+  return {WorkingPath,      StackPath,       DataPath,          ConfigPath,
+          PhpConfigPath,    NginxConfigPath, AppBindSourcePath, WpCliDataPath,
+          SharedDockerPath, MariadbDataPath, PhpDataPath,       MailPitDataPath};
 }
 
 Result<void> Dockerize::SetupEnvDirs() const {

@@ -1,6 +1,7 @@
 #include "dockerize/mkcert.h"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
@@ -9,13 +10,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fmt/format.h>
 
 #include "dockerize/certs.h"
 #include "dockerize/docker_cli.h"
 #include "dockerize/dockerize.h"
 #include "dockerize/files.h"
 #include "dockerize/hosts_file.h"
+#include "dockerize/wp_cli_env.h"
 #include "env/env.h"
 #include "platform/process.h"
 #include "platform/system.h"
@@ -24,7 +25,6 @@
 #include "util/file.h"
 #include "util/path.h"
 #include "util/strings.h"
-#include "dockerize/wp_cli_env.h"
 
 namespace coralvane::dockerize {
 namespace {
@@ -42,8 +42,10 @@ constexpr std::array<AssetDigest, 7> kMkcertDigests = {{
      "d2660b50a9ed59eada480750561c96abc2ed4c9a38c6a24d93e30e0977631398"},
     {"mkcert-v1.4.4-windows-arm64.exe",
      "793747256c562622d40127c8080df26add2fb44c50906ce9db63b42a5280582e"},
-    {"mkcert-v1.4.4-linux-amd64", "6d31c65b03972c6dc4a14ab429f2928300518b26503f58723e532d1b0a3bbb52"},
-    {"mkcert-v1.4.4-linux-arm64", "b98f2cc69fd9147fe4d405d859c57504571adec0d3611c3eefd04107c7ac00d0"},
+    {"mkcert-v1.4.4-linux-amd64",
+     "6d31c65b03972c6dc4a14ab429f2928300518b26503f58723e532d1b0a3bbb52"},
+    {"mkcert-v1.4.4-linux-arm64",
+     "b98f2cc69fd9147fe4d405d859c57504571adec0d3611c3eefd04107c7ac00d0"},
     {"mkcert-v1.4.4-linux-arm", "2f22ff62dfc13357e147e027117724e7ce1ff810e30d2b061b05b668ecb4f1d7"},
     {"mkcert-v1.4.4-darwin-amd64",
      "a32dfab51f1845d51e810db8e47dcf0e6b51ae3422426514bf5a2b8302e97d4e"},
@@ -83,7 +85,8 @@ void makeExecutable(const std::string& path) { ::chmod(path.c_str(), 0755); }
 std::string getMkcertBinaryName(std::string_view os, std::string_view arch) {
   if (arch != "amd64" && arch != "arm64" && arch != "arm" && arch != "386") return "";
   if (os == "windows") return fmt::format("mkcert-{}-windows-{}.exe", kMkcertVersion, arch);
-  if (os == "linux" || os == "darwin") return fmt::format("mkcert-{}-{}-{}", kMkcertVersion, os, arch);
+  if (os == "linux" || os == "darwin")
+    return fmt::format("mkcert-{}-{}-{}", kMkcertVersion, os, arch);
   return "";
 }
 
@@ -191,8 +194,8 @@ Result<void> attemptDownload(const std::string& url, const std::string& dest,
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return fail("failed to create download request: curl init failed");
   auto info = env::GetAppInfo();
-  const std::string agent = "Mozilla/5.0 (compatible; " + info["Name"] + "/" + info["Version"] +
-                            "; " + info["URL"] + ")";
+  const std::string agent =
+      "Mozilla/5.0 (compatible; " + info["Name"] + "/" + info["Version"] + "; " + info["URL"] + ")";
   std::FILE* file = std::fopen(temp.c_str(), "wb");
   if (!file) {
     return fail(fmt::format("failed to create temp file: open {}: {}", temp, std::strerror(errno)),
@@ -359,7 +362,8 @@ Result<void> Dockerize::GenerateMkcertCerts(const std::string& hostname, const s
   std::remove(key.c_str());
 
   platform::ProcessOptions options;
-  options.args = {tool, "-cert-file", cert, "-key-file", key, hostname, "localhost", "127.0.0.1", "::1"};
+  options.args = {tool,     "-cert-file", cert,        "-key-file", key,
+                  hostname, "localhost",  "127.0.0.1", "::1"};
   const std::string& ip = Options.DockerizeContainerIP;
   if (!ip.empty() && ip != "127.0.0.1") options.args.push_back(ip);
   options.env["CAROOT"] = getMkcertCAPath();

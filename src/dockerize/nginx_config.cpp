@@ -1,6 +1,7 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <filesystem>
-#include <fmt/format.h>
 
 #include "dockerize/certs.h"
 #include "dockerize/dockerize.h"
@@ -69,8 +70,10 @@ Result<void> Dockerize::GenerateNginxSslConfig(const InstallCACallback& installC
     }
   }
   const std::string snippet = fmt::format(
-      "ssl_certificate /etc/nginx/certs/{};\nssl_certificate_key /etc/nginx/certs/{};\n", cert, key);
-  auto written = WriteFileAtomic(NginxConfigPath + "/config/snippets/self-signed.conf", snippet, 0644);
+      "ssl_certificate /etc/nginx/certs/{};\nssl_certificate_key /etc/nginx/certs/{};\n", cert,
+      key);
+  auto written =
+      WriteFileAtomic(NginxConfigPath + "/config/snippets/self-signed.conf", snippet, 0644);
   if (!written) return wrap("failed to write self-signed.conf: ", written.error());
   return {};
 }
@@ -94,11 +97,12 @@ Result<void> Dockerize::GenerateNginxSiteConfig(const InstallCACallback& install
   }
   const int httpsPort = Options.DockerizeHttpsPort;
   const std::string path = util::NormalizePath(NginxSiteConfigPath + "/" + host + ".conf");
-  auto text = RenderTemplate(
-      "nginx/site.conf", {{"HOSTNAME", host},
-                          {"HTTPS_PORT_SUFFIX", httpsPort != 443 ? fmt::format(":{}", httpsPort) : ""},
-                          {"DOCUMENT_ROOT", AppBindTargetPath},
-                          {"MULTISITE", multisite}});
+  auto text =
+      RenderTemplate("nginx/site.conf",
+                     {{"HOSTNAME", host},
+                      {"HTTPS_PORT_SUFFIX", httpsPort != 443 ? fmt::format(":{}", httpsPort) : ""},
+                      {"DOCUMENT_ROOT", AppBindTargetPath},
+                      {"MULTISITE", multisite}});
   if (!text) return wrap("failed to read embedded file nginx/site.conf: ", text.error());
   auto written = WriteFileAtomic(path, *text, 0644);
   if (!written) return wrap("failed to write " + path + ": ", written.error());
@@ -118,11 +122,13 @@ Result<void> Dockerize::UpdateExistingSiteConfigs() {
     if (entry.is_directory(ec)) continue;
     std::string name = entry.path().filename().string();
     const std::string suffix = ".conf";
-    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    if (name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
       continue;
     }
     std::string host = name.substr(0, name.size() - suffix.size());
-    CV_TRY_WRAP("failed to regenerate config for " + host + ": ", GenerateNginxSiteConfig({}, host));
+    CV_TRY_WRAP("failed to regenerate config for " + host + ": ",
+                GenerateNginxSiteConfig({}, host));
     ++updated;
   }
   if (updated == 0) return fail("no site configuration files found to update", ErrorKind::NotFound);

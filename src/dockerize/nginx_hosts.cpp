@@ -50,8 +50,8 @@ Result<void> scanDir(const std::string& dir, bool debugLines,
 }  // namespace
 
 const std::vector<std::string>& SupportedTLDs() {
-  static const std::vector<std::string> tlds = {"local", "test", "example", "invalid", "host",
-                                                "lan",   "internal", "home", "docker"};
+  static const std::vector<std::string> tlds = {"local", "test",     "example", "invalid", "host",
+                                                "lan",   "internal", "home",    "docker"};
   return tlds;
 }
 

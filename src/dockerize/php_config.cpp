@@ -15,8 +15,8 @@ Result<void> generatePhpDockerFileScripts(const Dockerize& d) {
   if (!made) {
     return wrap("failed to create cli scripts directory " + d.CliScriptsPath + ": ", made.error());
   }
-  for (const char* script : {"docker-wp-install", "docker-wp-update-url", "docker-wp-download",
-                             "docker-lib"}) {
+  for (const char* script :
+       {"docker-wp-install", "docker-wp-update-url", "docker-wp-download", "docker-lib"}) {
     CV_TRY(writeTemplate(std::string("cli/") + script, d.CliScriptsPath + "/" + script, {}, 0755));
   }
   return writeTemplate("mariadb/docker-mysql-client.cnf", d.MysqlClientCnfPath, {}, 0644);
@@ -45,7 +45,8 @@ Result<void> Dockerize::GenerateMariadbFiles() const {
   CV_TRY(makeDirectory(certs));
   CV_TRY(writeTemplate("mariadb/mysqld.cnf", config + "/mysqld.cnf", {}, 0644));
   // The host reaches the server on the site's own address.
-  return EnsureMariadbCerts(certs, {Options.DockerizeContainerIP, GetContainerName("crlvn-mariadb")});
+  return EnsureMariadbCerts(certs,
+                            {Options.DockerizeContainerIP, GetContainerName("crlvn-mariadb")});
 }
 
 }  // namespace coralvane::dockerize

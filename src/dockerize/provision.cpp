@@ -51,8 +51,8 @@ std::vector<std::string> Dockerize::installWordPressArgs() const {
     args.push_back(fmt::format("--host-db-port={}", o.DockerizeMariadbPort));
   }
   if (!o.IsDockerizeDisableMailpit) {
-    args.push_back(
-        fmt::format("--mailpit-url=http://{}:{}", o.DockerizeContainerIP, o.DockerizeMailpitHttpPort));
+    args.push_back(fmt::format("--mailpit-url=http://{}:{}", o.DockerizeContainerIP,
+                               o.DockerizeMailpitHttpPort));
   }
   if (o.IsDockerizeWpDbUseSSL) args.push_back("--db-ssl");
   if (o.IsDockerizeWpMultisite) args.push_back("--multisite");

@@ -86,7 +86,8 @@ YAML::Node service(const YAML::Node& in) {
       out[key] = sorted(env);
     } else if (key == "environment") {
       YAML::Node env;
-      for (const auto& entry : value) env[entry.first.as<std::string>()] = str(entry.second.as<std::string>());
+      for (const auto& entry : value)
+        env[entry.first.as<std::string>()] = str(entry.second.as<std::string>());
       out[key] = sorted(env);
     } else if (key == "ports") {
       for (const auto& entry : value) out[key].push_back(port(entry));
@@ -169,7 +170,8 @@ int main(int argc, char** argv) {
   YAML::Node out;
   if (in["name"]) out["name"] = in["name"];
   YAML::Node services;
-  for (const auto& item : in["services"]) services[item.first.as<std::string>()] = service(item.second);
+  for (const auto& item : in["services"])
+    services[item.first.as<std::string>()] = service(item.second);
   out["services"] = sorted(services);
   for (const char* key : {"networks", "volumes"}) {
     if (in[key]) out[key] = in[key];

@@ -1,7 +1,8 @@
+#include "dockerize/certs.h"
+
 #include <ctime>
 #include <thread>
 
-#include "dockerize/certs.h"
 #include "dockerize/dockerize.h"
 #include "dockerize/mkcert.h"
 #include "dockerize_test_util.h"
@@ -53,8 +54,8 @@ TEST(Certificates, FallbackCertificate) {
   auto fromKey = RunTool({"openssl", "pkey", "-in", key.string(), "-pubout"});
   EXPECT_EQ(fromCert.out, fromKey.out);
 
-  auto failed = CreateSelfSignedCert((box.root() / "missing/self-signed.crt").string(),
-                                     key.string());
+  auto failed =
+      CreateSelfSignedCert((box.root() / "missing/self-signed.crt").string(), key.string());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message.rfind("failed to write self-signed.crt: ", 0), 0u);
 }
@@ -88,8 +89,10 @@ TEST(Certificates, MariadbSetVerifiesAndIsKept) {
   EXPECT_TRUE(contains(client, "Subject: CN = MariaDB Client"));
   EXPECT_TRUE(contains(client, "TLS Web Client Authentication"));
 
-  for (auto [cert, purpose] : {std::pair{"server-cert.pem", "sslserver"}, {"client-cert.pem", "sslclient"}}) {
-    auto verify = RunTool({"openssl", "verify", "-purpose", purpose, "-CAfile", p("root-ca.pem"), p(cert)});
+  for (auto [cert, purpose] :
+       {std::pair{"server-cert.pem", "sslserver"}, {"client-cert.pem", "sslclient"}}) {
+    auto verify =
+        RunTool({"openssl", "verify", "-purpose", purpose, "-CAfile", p("root-ca.pem"), p(cert)});
     EXPECT_EQ(verify.exitCode, 0) << cert << verify.out << verify.err;
   }
   auto request = RunTool({"openssl", "req", "-in", p("server-req.pem"), "-noout", "-verify"});
@@ -133,10 +136,10 @@ TEST(Certificates, MariadbServerSpeaksTlsWithTheGeneratedFiles) {
   const fs::path work = box.root() / "mariadb";
   const fs::path data = work / "data";
   fs::create_directories(data);
-  auto installed = RunTool({"mariadb-install-db", "--no-defaults", "--datadir=" + data.string(),
-                            "--user=root", "--auth-root-authentication-method=normal",
-                            "--skip-test-db"},
-                           std::chrono::seconds(120));
+  auto installed =
+      RunTool({"mariadb-install-db", "--no-defaults", "--datadir=" + data.string(), "--user=root",
+               "--auth-root-authentication-method=normal", "--skip-test-db"},
+              std::chrono::seconds(120));
   ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
 
   const int port = testing::FreeLoopbackPort();
@@ -154,11 +157,12 @@ TEST(Certificates, MariadbServerSpeaksTlsWithTheGeneratedFiles) {
                            (work / "server.log").string()));
   const std::string certs = d.MariadbConfigPath + "/certs/";
   auto query = [&](const std::string& caFile) {
-    return RunTool({"mariadb", "--no-defaults", "-h", "127.0.0.1", "-P", std::to_string(port),
-                    "-u", "root", "--ssl", "--ssl-verify-server-cert", "--ssl-ca=" + caFile,
-                    "--ssl-cert=" + certs + "client-cert.pem", "--ssl-key=" + certs + "client-key.pem",
-                    "-N", "-B", "-e", "SHOW STATUS LIKE 'Ssl_version'"},
-                   std::chrono::seconds(20));
+    return RunTool(
+        {"mariadb", "--no-defaults", "-h", "127.0.0.1", "-P", std::to_string(port), "-u", "root",
+         "--ssl", "--ssl-verify-server-cert", "--ssl-ca=" + caFile,
+         "--ssl-cert=" + certs + "client-cert.pem", "--ssl-key=" + certs + "client-key.pem", "-N",
+         "-B", "-e", "SHOW STATUS LIKE 'Ssl_version'"},
+        std::chrono::seconds(20));
   };
   platform::ProcessResult answer;
   for (int attempt = 0; attempt < 60 && server.Running(); ++attempt) {

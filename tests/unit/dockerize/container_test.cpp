@@ -1,6 +1,7 @@
+#include "dockerize/container.h"
+
 #include <chrono>
 
-#include "dockerize/container.h"
 #include "dockerize/docker_cli.h"
 #include "dockerize/dockerize.h"
 #include "dockerize_test_util.h"
@@ -22,26 +23,49 @@ TEST(CheckRequirement, MessagesForEachDockerSetup) {
     std::vector<std::string> compose;
   } cases[] = {
       {"current", {}, false, "", {"docker", "compose"}},
-      {"old engine", {{"FAKE_DOCKER_VERSION", "20.9.9"}}, false,
-       "`docker` version too old. Required >= 20.10.0, found 20.9.9", {}},
-      {"engine down", {{"FAKE_DOCKER_VERSION", "fail"}}, false,
+      {"old engine",
+       {{"FAKE_DOCKER_VERSION", "20.9.9"}},
+       false,
+       "`docker` version too old. Required >= 20.10.0, found 20.9.9",
+       {}},
+      {"engine down",
+       {{"FAKE_DOCKER_VERSION", "fail"}},
+       false,
        "`docker version` command failed: Cannot connect to the Docker daemon at "
-       "unix:///var/run/docker.sock.", {}},
-      {"empty version", {{"FAKE_DOCKER_VERSION", " "}}, false,
-       "unable to get Docker server version", {}},
-      {"windows mode", {{"FAKE_DOCKER_OS", "windows"}}, false,
-       "`docker` is running in Windows container mode", {}},
-      {"plug-in too old", {{"FAKE_COMPOSE_VERSION", "2.18.0"}}, false,
-       "`docker compose` version too old. Required >= 2.19.0, found: docker compose v2.18.0", {}},
-      {"both too old", {{"FAKE_COMPOSE_VERSION", "2.18.0"}, {"FAKE_STANDALONE_VERSION", "1.29.2"}},
+       "unix:///var/run/docker.sock.",
+       {}},
+      {"empty version",
+       {{"FAKE_DOCKER_VERSION", " "}},
+       false,
+       "unable to get Docker server version",
+       {}},
+      {"windows mode",
+       {{"FAKE_DOCKER_OS", "windows"}},
+       false,
+       "`docker` is running in Windows container mode",
+       {}},
+      {"plug-in too old",
+       {{"FAKE_COMPOSE_VERSION", "2.18.0"}},
+       false,
+       "`docker compose` version too old. Required >= 2.19.0, found: docker compose v2.18.0",
+       {}},
+      {"both too old",
+       {{"FAKE_COMPOSE_VERSION", "2.18.0"}, {"FAKE_STANDALONE_VERSION", "1.29.2"}},
        true,
        "`docker compose` version too old. Required >= 2.19.0, found: docker compose v2.18.0, "
-       "docker-compose v1.29.2", {}},
+       "docker-compose v1.29.2",
+       {}},
       {"stand-alone fallback", {{"FAKE_COMPOSE_VERSION", "2.18.0"}}, true, "", {"docker-compose"}},
-      {"desktop build", {{"FAKE_COMPOSE_VERSION", "2.39.1-desktop.1"}}, false, "",
+      {"desktop build",
+       {{"FAKE_COMPOSE_VERSION", "2.39.1-desktop.1"}},
+       false,
+       "",
        {"docker", "compose"}},
-      {"no compose", {{"FAKE_COMPOSE_VERSION", "none"}}, false,
-       "`docker compose` or `docker-compose` not available or not working", {}},
+      {"no compose",
+       {{"FAKE_COMPOSE_VERSION", "none"}},
+       false,
+       "`docker compose` or `docker-compose` not available or not working",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,8 +124,8 @@ TEST(ContainerControl, UpDownRestartOnOneSite) {
   ASSERT_TRUE(d.Restart());
   d.IsUpDownQuiet = true;
   ASSERT_TRUE(d.Up());
-  const std::vector<std::string> prefix = {"docker", "compose", "--ansi", "never", "--progress",
-                                           "plain", "--file", d.ComposeFilePath};
+  const std::vector<std::string> prefix = {"docker",     "compose", "--ansi", "never",
+                                           "--progress", "plain",   "--file", d.ComposeFilePath};
   auto with = [&prefix](std::vector<std::string> rest) {
     std::vector<std::string> all = prefix;
     all.insert(all.end(), rest.begin(), rest.end());
@@ -131,10 +155,10 @@ TEST(ContainerControl, UpAllSkipsDisabledAndListedSites) {
   ASSERT_TRUE(d.UpAll({"d.test"}));
   Calls calls = box.DockerCalls();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0], (std::vector<std::string>{"docker", "compose", "--ansi", "never",
-                                                "--progress", "quiet", "--file",
-                                                (sites / "a.test/docker-compose.yml").string(),
-                                                "up", "--remove-orphans", "--detach"}));
+  EXPECT_EQ(calls[0],
+            (std::vector<std::string>{"docker", "compose", "--ansi", "never", "--progress", "quiet",
+                                      "--file", (sites / "a.test/docker-compose.yml").string(),
+                                      "up", "--remove-orphans", "--detach"}));
   EXPECT_EQ(calls[1][7], (sites / "c.test/docker-compose.yml").string());
 
   box.Set("FAKE_DOCKER_FAIL", "c.test");
@@ -148,7 +172,8 @@ TEST(ContainerControl, UpAllSkipsDisabledAndListedSites) {
 TEST(ContainerControl, DownAllRemovesInBatchesOfAHundred) {
   DockerSandbox box;
   std::string ps;
-  for (int i = 0; i < 250; ++i) ps += "id" + std::to_string(i) + "|crlvn-s" + std::to_string(i) + "|Exited (0)|\n";
+  for (int i = 0; i < 250; ++i)
+    ps += "id" + std::to_string(i) + "|crlvn-s" + std::to_string(i) + "|Exited (0)|\n";
   ps += "other|unrelated|Up 1 hour|\n";
   WriteFile(box.root() / "ps", ps);
   WriteFile(box.root() / "volumes", "crlvn-a-vlm-mysql-socket\ncrlvn-b-data\nforeign-vlm\n");
@@ -170,7 +195,8 @@ TEST(ContainerControl, DownAllRemovesInBatchesOfAHundred) {
   }
   EXPECT_EQ(calls[7], (std::vector<std::string>{"docker", "volume", "ls", "--filter", "name=crlvn",
                                                 "--format", "{{.Name}}"}));
-  EXPECT_EQ(calls[8], (std::vector<std::string>{"docker", "volume", "rm", "crlvn-a-vlm-mysql-socket"}));
+  EXPECT_EQ(calls[8],
+            (std::vector<std::string>{"docker", "volume", "rm", "crlvn-a-vlm-mysql-socket"}));
 
   box.Set("FAKE_DOCKER_FAIL", "stop\tid100");
   box.Set("FAKE_DOCKER_FAIL", "stop id100");
@@ -184,10 +210,11 @@ TEST(ContainerControl, DownAllRemovesInBatchesOfAHundred) {
 TEST(ContainerControl, ListingsShellImagesAndBuildTime) {
   DockerSandbox box;
   box.ValidateCompose();
-  WriteFile(box.root() / "ps",
-            "1|crlvn-my-site-local-php|Up 2 minutes|\n"
-            "2|crlvn-my-site-local-nginx|Up 2 minutes|127.3.2.1:80->80/tcp, 127.3.2.1:443->443/tcp\n"
-            "3|crlvn-old-mariadb|Exited (1)|\n");
+  WriteFile(
+      box.root() / "ps",
+      "1|crlvn-my-site-local-php|Up 2 minutes|\n"
+      "2|crlvn-my-site-local-nginx|Up 2 minutes|127.3.2.1:80->80/tcp, 127.3.2.1:443->443/tcp\n"
+      "3|crlvn-old-mariadb|Exited (1)|\n");
   box.Set("FAKE_DOCKER_PS", (box.root() / "ps").string());
   Dockerize d = box.Site();
   EXPECT_TRUE(IsContainerRunning("crlvn"));
@@ -224,9 +251,9 @@ TEST(ContainerControl, ListingsShellImagesAndBuildTime) {
   EXPECT_FALSE(IsImageExists("mariadb:latest"));
   std::vector<std::string> names;
   for (const DockerImage& image : d.GetRequiredImages()) names.push_back(image.Name());
-  EXPECT_EQ(names, (std::vector<std::string>{"nginx:stable-alpine-slim", "mariadb:latest",
-                                             "axllent/mailpit:latest",
-                                             "coralvane/dockerize:php-8.1"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"nginx:stable-alpine-slim", "mariadb:latest",
+                                      "axllent/mailpit:latest", "coralvane/dockerize:php-8.1"}));
   EXPECT_TRUE(PullDockerImage("mariadb:latest"));
   box.Set("FAKE_DOCKER_FAIL", "pull");
   EXPECT_FALSE(PullDockerImage("mariadb:latest"));

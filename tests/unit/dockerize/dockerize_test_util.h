@@ -3,6 +3,7 @@
 // PATH. Every variable it changes is put back when it goes away.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -12,8 +13,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "dockerize/container.h"
 #include "dockerize/dockerize.h"
@@ -41,11 +40,11 @@ class DockerSandbox {
     Set("FAKE_DOCKER_LOG", dockerLog().string());
     Set("FAKE_MKCERT_LOG", mkcertLog().string());
     Set("FAKE_COMPOSE_CONFIG_TOOL", FAKE_COMPOSE_CONFIG_TOOL);
-    for (const char* name : {"FAKE_DOCKER_VERSION", "FAKE_DOCKER_OS", "FAKE_COMPOSE_VERSION",
-                             "FAKE_STANDALONE_VERSION", "FAKE_DOCKER_HANG", "FAKE_DOCKER_FAIL",
-                             "FAKE_DOCKER_PS", "FAKE_DOCKER_IMAGES", "FAKE_DOCKER_VOLUMES",
-                             "FAKE_MKCERT_VERSION", "FAKE_MKCERT_FAIL", "SSL_CERT_FILE",
-                             "SSL_CERT_DIR"}) {
+    for (const char* name :
+         {"FAKE_DOCKER_VERSION", "FAKE_DOCKER_OS", "FAKE_COMPOSE_VERSION",
+          "FAKE_STANDALONE_VERSION", "FAKE_DOCKER_HANG", "FAKE_DOCKER_FAIL", "FAKE_DOCKER_PS",
+          "FAKE_DOCKER_IMAGES", "FAKE_DOCKER_VOLUMES", "FAKE_MKCERT_VERSION", "FAKE_MKCERT_FAIL",
+          "SSL_CERT_FILE", "SSL_CERT_DIR"}) {
       Set(name, std::nullopt);
     }
     dockerize::ResetDockerComposeCommand();
@@ -138,22 +137,22 @@ class DockerSandbox {
 
 // Whether a program can be found on the machine's standard path.
 inline bool HaveTool(const std::string& name) {
-  for (const char* dir : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin",
-                          "/bin"}) {
+  for (const char* dir :
+       {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
     if (::access((std::string(dir) + "/" + name).c_str(), X_OK) == 0) return true;
   }
   return false;
 }
 
 // Runs a program of the machine and returns its result (outputs captured).
-inline platform::ProcessResult RunTool(const std::vector<std::string>& args,
-                                       std::chrono::seconds timeout = std::chrono::seconds(60),
-                                       const std::map<std::string, std::optional<std::string>>& env = {}) {
+inline platform::ProcessResult RunTool(
+    const std::vector<std::string>& args, std::chrono::seconds timeout = std::chrono::seconds(60),
+    const std::map<std::string, std::optional<std::string>>& env = {}) {
   platform::ProcessOptions options;
   options.args = args;
   // Looked up on the machine's standard path, not the sandbox's.
-  for (const char* dir : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin",
-                          "/bin"}) {
+  for (const char* dir :
+       {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
     std::string candidate = std::string(dir) + "/" + args[0];
     if (args[0].find('/') == std::string::npos && ::access(candidate.c_str(), X_OK) == 0) {
       options.args[0] = candidate;

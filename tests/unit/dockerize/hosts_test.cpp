@@ -21,19 +21,26 @@ TEST(HostsBlock, Rewrites) {
     std::vector<std::string> entries;
     std::optional<std::string> after;
   } cases[] = {
-      {"new block at the end", "127.0.0.1\tlocalhost\n", {"127.3.2.1\tb.test", "127.3.2.1\ta.test"},
+      {"new block at the end",
+       "127.0.0.1\tlocalhost\n",
+       {"127.3.2.1\tb.test", "127.3.2.1\ta.test"},
        "127.0.0.1\tlocalhost\n\n" + B + "\n127.3.2.1\ta.test\n127.3.2.1\tb.test\n" + E + "\n"},
       {"same entries: nothing to write",
-       "x\n\n" + B + "\n127.3.2.1\ta.test\n" + E + "\n", {"127.3.2.1\ta.test"}, std::nullopt},
+       "x\n\n" + B + "\n127.3.2.1\ta.test\n" + E + "\n",
+       {"127.3.2.1\ta.test"},
+       std::nullopt},
       {"no entries before or after", "x\n", {}, std::nullopt},
       {"block in the middle moves to the end",
        "# top\n" + B + "\n127.0.0.9\told.test\n" + E + "\n10.0.0.1 mine\n\n\n",
        {"127.3.2.1\ta.test"},
        "# top\n10.0.0.1 mine\n\n" + B + "\n127.3.2.1\ta.test\n" + E + "\n"},
       {"begin marker without end: the rest is replaced",
-       "user\n" + B + "\n127.0.0.9\told.test\nuser-line-lost-to-the-block\n", {"127.3.2.1\ta.test"},
+       "user\n" + B + "\n127.0.0.9\told.test\nuser-line-lost-to-the-block\n",
+       {"127.3.2.1\ta.test"},
        "user\n\n" + B + "\n127.3.2.1\ta.test\n" + E + "\n"},
-      {"last site removed", "\n\nuser\n\n" + B + "\n127.3.2.1\ta.test\n" + E + "\n", {},
+      {"last site removed",
+       "\n\nuser\n\n" + B + "\n127.3.2.1\ta.test\n" + E + "\n",
+       {},
        std::string("user\n\n")},
       {"carriage returns: markers found, user lines kept",
        "127.0.0.1 localhost\r\n::1 ip6\r\n" + B + "\r\n127.0.0.9\told.test\r\n" + E + "\r\n",
@@ -99,7 +106,8 @@ TEST_F(HostsFileTest, PublishesSitesOnceAndKeepsABackup) {
   ASSERT_TRUE(current.UpdateHostsFile());
   const std::string updated = ReadFile(box_.hostsFile());
   EXPECT_EQ(updated, "127.0.0.1\tlocalhost\r\n# mine\r\n\n" + B +
-                         "\n127.3.2.1\ta.test\n127.3.2.2\tb.local\n127.3.2.3\tnew.test\n" + E + "\n");
+                         "\n127.3.2.1\ta.test\n127.3.2.2\tb.local\n127.3.2.3\tnew.test\n" + E +
+                         "\n");
   EXPECT_EQ(ReadFile(box_.hostsFile().string() + ".bak"), original);
   EXPECT_EQ(fs::status(box_.hostsFile()).permissions() & fs::perms::all, fs::perms(0644));
 
@@ -151,8 +159,8 @@ TEST_F(HostsFileTest, DiscoveryOverAllSites) {
   Dockerize d = box_.Site("a.test");
   auto all = d.GetHostRootPathFromParentNginxConfigs();
   ASSERT_TRUE(all);
-  EXPECT_EQ(*all, (HostRootMap{{"a.test", "/var/www"}, {"b.test", "/var/www"},
-                               {"old.test", "/var/old"}}));
+  EXPECT_EQ(*all, (HostRootMap{
+                      {"a.test", "/var/www"}, {"b.test", "/var/www"}, {"old.test", "/var/old"}}));
   auto own = d.GetLocalHostFromNginxConfigs();
   ASSERT_TRUE(own);
   EXPECT_EQ(*own, std::vector<std::string>{"a.test"});

@@ -90,8 +90,11 @@ TEST(DockerizeLayout, SlugsAndContainerNames) {
   struct Case {
     const char* host;
     const char* slug;
-  } cases[] = {{"My.Site.local", "my-site-local"}, {"default.default", "default-default"},
-               {"--A..b--", "a-b"}, {"x_y.test", "xy-test"}, {"...", ""}};
+  } cases[] = {{"My.Site.local", "my-site-local"},
+               {"default.default", "default-default"},
+               {"--A..b--", "a-b"},
+               {"x_y.test", "xy-test"},
+               {"...", ""}};
   for (const Case& c : cases) EXPECT_EQ(HostnameToSlug(c.host), c.slug) << c.host;
 
   Dockerize d;
@@ -140,7 +143,8 @@ TEST(DockerizeLayout, RecognisesPathsInsideSites) {
 TEST(DockerizeLayout, SupportedPhpVersions) {
   Dockerize d;
   EXPECT_EQ(util::Join(SupportedPHPVersions(), ", "), "7.4, 8.1, 8.2, 8.3, 8.4");
-  for (auto [version, ok] : {std::pair{"7.3", false}, {"7.4", true}, {"8.3.1", true}, {"x", false}}) {
+  for (auto [version, ok] :
+       {std::pair{"7.3", false}, {"7.4", true}, {"8.3.1", true}, {"x", false}}) {
     d.Options.DockerizeVersionPHP = version;
     EXPECT_EQ(d.IsSupportedPHPVersion(), ok) << version;
   }

@@ -1,8 +1,9 @@
+#include "dockerize/mkcert.h"
+
 #include <fstream>
 #include <thread>
 
 #include "dockerize/dockerize.h"
-#include "dockerize/mkcert.h"
 #include "dockerize_test_util.h"
 #include "support/background_process.h"
 
@@ -19,10 +20,10 @@ TEST(Mkcert, VersionsAssetsAndPinnedDigests) {
     const char* version;
     bool parses;
     bool compatible;  // with v1.4.4
-  } cases[] = {{"v1.4.4", true, true},  {"1.4.4", true, true},   {"v1.5.0", true, true},
-               {"v2.0.0", true, true},  {"v1.4.3", true, false}, {"v1.3.9", true, false},
-               {"v1.4", false, false},  {"1.4.4.1", false, false}, {"v1.4.x", false, false},
-               {"", false, false},      {"vv1.4.4", false, false}, {"v1.4.-4", false, false}};
+  } cases[] = {{"v1.4.4", true, true}, {"1.4.4", true, true},     {"v1.5.0", true, true},
+               {"v2.0.0", true, true}, {"v1.4.3", true, false},   {"v1.3.9", true, false},
+               {"v1.4", false, false}, {"1.4.4.1", false, false}, {"v1.4.x", false, false},
+               {"", false, false},     {"vv1.4.4", false, false}, {"v1.4.-4", false, false}};
   for (const Case& c : cases) {
     EXPECT_EQ(parseVersion(c.version).has_value(), c.parses) << c.version;
     EXPECT_EQ(isVersionCompatible(c.version, "v1.4.4"), c.compatible) << c.version;
@@ -59,10 +60,12 @@ TEST(Mkcert, SystemToolIsCopiedWhenNewEnough) {
   box.Set("FAKE_MKCERT_VERSION", "v1.4.3");
   auto old = copySystemMkcert(d.getMkcertPath());
   ASSERT_FALSE(old);
-  EXPECT_EQ(old.error().message, "system mkcert version v1.4.3 is below minimum required version v1.4.4");
+  EXPECT_EQ(old.error().message,
+            "system mkcert version v1.4.3 is below minimum required version v1.4.4");
   box.Set("FAKE_MKCERT_VERSION", "mkcert version unknown");
-  EXPECT_EQ(copySystemMkcert(d.getMkcertPath()).error().message,
-            "system mkcert version mkcert version unknown is below minimum required version v1.4.4");
+  EXPECT_EQ(
+      copySystemMkcert(d.getMkcertPath()).error().message,
+      "system mkcert version mkcert version unknown is below minimum required version v1.4.4");
   EXPECT_FALSE(fs::exists(d.getMkcertPath()));
 
   box.Set("FAKE_MKCERT_VERSION", "v1.5.0");
@@ -94,10 +97,11 @@ TEST_F(MkcertIssue, NamesCaRootAndReissue) {
   ASSERT_TRUE(d_.GenerateMkcertCerts("my.site.local", certs_.string(), {}));
   auto calls = box_.MkcertCalls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], (std::vector<std::string>{
-                          d_.getMkcertCAPath(), "-cert-file", (certs_ / "my.site.local.crt").string(),
-                          "-key-file", (certs_ / "my.site.local.key").string(), "my.site.local",
-                          "localhost", "127.0.0.1", "::1", "127.3.2.1"}));
+  EXPECT_EQ(calls[0],
+            (std::vector<std::string>{d_.getMkcertCAPath(), "-cert-file",
+                                      (certs_ / "my.site.local.crt").string(), "-key-file",
+                                      (certs_ / "my.site.local.key").string(), "my.site.local",
+                                      "localhost", "127.0.0.1", "::1", "127.3.2.1"}));
   // An existing pair is kept; a missing key renews both.
   ASSERT_TRUE(d_.GenerateMkcertCerts("my.site.local", certs_.string(), {}));
   EXPECT_EQ(box_.MkcertCalls().size(), 1u);
@@ -119,8 +123,8 @@ TEST_F(MkcertIssue, FailuresAndTheCallback) {
   };
   ASSERT_TRUE(d_.GenerateMkcertCerts("a.test", certs_.string(), callback));
   EXPECT_EQ(called, 1);
-  auto refused = d_.GenerateMkcertCerts("a.test", certs_.string(),
-                                        [](const std::string&) -> Result<void> { return fail("no"); });
+  auto refused = d_.GenerateMkcertCerts(
+      "a.test", certs_.string(), [](const std::string&) -> Result<void> { return fail("no"); });
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "CA installation failed: no");
 

@@ -27,8 +27,8 @@ void ExpectNginxAccepts(const Dockerize& d, const fs::path& work) {
   auto result = platform::RunProcess(options);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->exitCode, 0) << result->out << result->err;
-  EXPECT_TRUE(contains(result->out + result->err, "test is successful")) << result->out
-                                                                          << result->err;
+  EXPECT_TRUE(contains(result->out + result->err, "test is successful"))
+      << result->out << result->err;
 }
 
 TEST(NginxConfig, StaticFilesWithTheirPlaceholdersFilled) {
@@ -40,16 +40,15 @@ TEST(NginxConfig, StaticFilesWithTheirPlaceholdersFilled) {
   EXPECT_TRUE(contains(main, "server crlvn-my-site-local-php:9000;"));
   EXPECT_TRUE(contains(main, "include /etc/nginx/www/*.conf;"));
   EXPECT_FALSE(contains(main, "{{"));
-  EXPECT_TRUE(contains(ReadFile(config / "snippets/php-fastcgi.conf"),
-                       "fastcgi_pass container-php-fpm;"));
+  EXPECT_TRUE(
+      contains(ReadFile(config / "snippets/php-fastcgi.conf"), "fastcgi_pass container-php-fpm;"));
   EXPECT_TRUE(contains(ReadFile(config / "snippets/ssl-global.conf"),
                        "ssl_dhparam /etc/nginx/certs/dhparam.pem;"));
   EXPECT_TRUE(contains(ReadFile(config / "snippets/gzip.conf"), "gzip_min_length 1100;"));
   EXPECT_TRUE(contains(ReadFile(fs::path(d.NginxConfigPath) / "certs/dhparam.pem"),
                        "-----BEGIN DH PARAMETERS-----"));
   EXPECT_TRUE(fs::is_directory(d.NginxSiteConfigPath));
-  EXPECT_EQ(fs::status(config / "nginx.conf").permissions() & fs::perms::all,
-            fs::perms(0644));
+  EXPECT_EQ(fs::status(config / "nginx.conf").permissions() & fs::perms::all, fs::perms(0644));
 }
 
 TEST(NginxConfig, ServerFilesPassNginxTestWithTheFallbackCertificate) {

@@ -46,8 +46,8 @@ TEST(PhpFiles, TemplatesScriptsAndClientOptions) {
   EXPECT_TRUE(contains(ReadFile(config / "ext-xdebug.ini"), "\n;zend_extension=xdebug\n"));
   EXPECT_EQ(ReadFile(config / "ext-redis.ini"), ";extension=redis\n");
 
-  for (const char* script : {"docker-wp-install", "docker-wp-update-url", "docker-wp-download",
-                             "docker-lib"}) {
+  for (const char* script :
+       {"docker-wp-install", "docker-wp-update-url", "docker-wp-download", "docker-lib"}) {
     EXPECT_EQ(modeOf(fs::path(d.CliScriptsPath) / script), 0755u) << script;
   }
   EXPECT_EQ(modeOf(d.MysqlClientCnfPath), 0644u);
@@ -61,7 +61,8 @@ TEST(PhpFiles, PoolAndIniPassTheirPrograms) {
   Dockerize d = box.Site();
   ASSERT_TRUE(d.GeneratePhpFiles());
   const fs::path config = fs::path(d.PhpConfigPath) / "config";
-  if (!testing::HaveTool("php-fpm8.2")) GTEST_SKIP() << "php-fpm8.2 is missing (scripts/install-deps.sh)";
+  if (!testing::HaveTool("php-fpm8.2"))
+    GTEST_SKIP() << "php-fpm8.2 is missing (scripts/install-deps.sh)";
   // As root a pool needs its user line, which the pool file has.
   auto pool = RunTool({"php-fpm8.2", "-t", "-y", (config / "pool-www.conf").string(), "-c",
                        (config / "php.ini").string()});

@@ -53,8 +53,7 @@ TEST_F(Provisioning, InstallArgumentsReachTheScriptUnchanged) {
   d_.Options.DockerizeWpAdminPass = "it's a 'pass' word";
   d_.Options.DockerizeWpAdminUser = "";
   ASSERT_TRUE(d_.InstallWordPress());
-  std::vector<std::string> words =
-      wordsOf(lastCommandLine(), "/usr/libexec/cli/docker-wp-install");
+  std::vector<std::string> words = wordsOf(lastCommandLine(), "/usr/libexec/cli/docker-wp-install");
   EXPECT_EQ(words, d_.installWordPressArgs());
   EXPECT_EQ(words, (std::vector<std::string>{
                        "--path=/var/www", "--url=https://my.site.local", "--db-name=my_site_local",
@@ -78,8 +77,7 @@ TEST_F(Provisioning, InstallUsesStoredCredentialsAndOptionalArguments) {
   d_.Options.IsDockerizeWpMultisite = true;
   d_.ProPackageSha256 = std::string(64, 'a');
   ASSERT_TRUE(d_.InstallWordPress());
-  std::vector<std::string> words =
-      wordsOf(lastCommandLine(), "/usr/libexec/cli/docker-wp-install");
+  std::vector<std::string> words = wordsOf(lastCommandLine(), "/usr/libexec/cli/docker-wp-install");
   auto has = [&words](const std::string& word) {
     return std::find(words.begin(), words.end(), word) != words.end();
   };
@@ -89,7 +87,8 @@ TEST_F(Provisioning, InstallUsesStoredCredentialsAndOptionalArguments) {
     EXPECT_TRUE(has(word)) << word;
   }
   EXPECT_TRUE(has("--pro-sha256=" + std::string(64, 'a')));
-  for (const std::string& word : words) EXPECT_EQ(word.rfind("--mailpit-url", 0), std::string::npos);
+  for (const std::string& word : words)
+    EXPECT_EQ(word.rfind("--mailpit-url", 0), std::string::npos);
 }
 
 TEST_F(Provisioning, UrlUpdateAndCompanionDownload) {
@@ -168,11 +167,10 @@ TEST_F(Provisioning, SetupDbCreatesDatabaseUserAndGrant) {
   ASSERT_TRUE(d_.SetupDb(db.connector(), sleep));
   EXPECT_EQ(waits, (std::vector<long>{3000, 2000, 2000}));
   EXPECT_EQ(db.hosts.back(), "root@127.3.2.1:3306/");
-  EXPECT_EQ(db.statements,
-            (std::vector<std::string>{
-                "CREATE DATABASE IF NOT EXISTS `my``db`",
-                "CREATE USER IF NOT EXISTS 'o\\'user'@'%' IDENTIFIED BY 'p\\'w\\\\'",
-                "GRANT ALL PRIVILEGES ON `my``db`.* TO 'o\\'user'@'%'"}));
+  EXPECT_EQ(db.statements, (std::vector<std::string>{
+                               "CREATE DATABASE IF NOT EXISTS `my``db`",
+                               "CREATE USER IF NOT EXISTS 'o\\'user'@'%' IDENTIFIED BY 'p\\'w\\\\'",
+                               "GRANT ALL PRIVILEGES ON `my``db`.* TO 'o\\'user'@'%'"}));
   EXPECT_EQ(db.closed, 1);
 
   FakeDb denied;

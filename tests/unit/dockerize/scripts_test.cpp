@@ -12,8 +12,8 @@ using testing::ReadFile;
 using testing::RunTool;
 using testing::WriteFile;
 
-const char* const kScripts[] = {"docker-wp-install", "docker-wp-update-url",
-                                "docker-wp-download", "docker-lib"};
+const char* const kScripts[] = {"docker-wp-install", "docker-wp-update-url", "docker-wp-download",
+                                "docker-lib"};
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -23,7 +23,8 @@ TEST(ProvisioningScripts, PassShellcheck) {
   DockerSandbox box;
   Dockerize d = box.Site();
   ASSERT_TRUE(d.GeneratePhpFiles());
-  if (!testing::HaveTool("shellcheck")) GTEST_SKIP() << "shellcheck is missing (scripts/install-deps.sh)";
+  if (!testing::HaveTool("shellcheck"))
+    GTEST_SKIP() << "shellcheck is missing (scripts/install-deps.sh)";
   // Run from the scripts' directory so "source=docker-lib" resolves.
   platform::ProcessOptions options;
   options.args = {"/usr/bin/shellcheck", "-s", "sh", "-x"};
@@ -42,12 +43,14 @@ class ScriptRun : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(d_.GeneratePhpFiles());
     fs::create_directories(tools_);
-    for (const char* tool : {"sh", "dirname", "cat", "mktemp", "rm", "awk", "readlink", "find",
-                             "mkdir", "chmod", "grep", "sleep", "sha256sum", "sha512sum", "tr",
-                             "id", "stat", "wc", "mv", "sed", "head", "basename", "env", "ls"}) {
+    for (const char* tool :
+         {"sh",    "dirname", "cat",  "mktemp", "rm",        "awk",       "readlink", "find",
+          "mkdir", "chmod",   "grep", "sleep",  "sha256sum", "sha512sum", "tr",       "id",
+          "stat",  "wc",      "mv",   "sed",    "head",      "basename",  "env",      "ls"}) {
       for (const char* dir : {"/usr/bin", "/bin"}) {
         fs::path source = fs::path(dir) / tool;
-        if (fs::exists(source) && !fs::exists(tools_ / tool)) fs::create_symlink(source, tools_ / tool);
+        if (fs::exists(source) && !fs::exists(tools_ / tool))
+          fs::create_symlink(source, tools_ / tool);
       }
     }
     log_ = box_.root() / "stubs.log";
@@ -55,8 +58,8 @@ class ScriptRun : public ::testing::Test {
 
   // A stub that logs "NAME ARGS" and then runs the given shell body.
   void Stub(const std::string& name, const std::string& body = "exit 0") {
-    WriteFile(tools_ / name, "#!/bin/sh\necho \"" + name + " $*\" >>'" + log_.string() + "'\n" +
-                                 body + "\n");
+    WriteFile(tools_ / name,
+              "#!/bin/sh\necho \"" + name + " $*\" >>'" + log_.string() + "'\n" + body + "\n");
     fs::permissions(tools_ / name, fs::perms(0755));
   }
 
@@ -113,8 +116,8 @@ TEST_F(ScriptRun, InstallChecksItsArgumentsBeforeTouchingAnything) {
   args.push_back("--path=" + outside.string());
   auto refused = Run("docker-wp-install", args);
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_EQ(refused.err,
-            "Dockerize: [ERROR] SITE_PATH must be within /var/www (got: " + outside.string() + ")\n");
+  EXPECT_EQ(refused.err, "Dockerize: [ERROR] SITE_PATH must be within /var/www (got: " +
+                             outside.string() + ")\n");
   EXPECT_TRUE(fs::exists(outside / ".hidden"));
   args.back() = "--path=/var/www/../tmp";
   EXPECT_TRUE(contains(Run("docker-wp-install", args).err, "SITE_PATH must be within /var/www"));
@@ -165,11 +168,10 @@ TEST_F(ScriptRun, UpdateUrlPortRules) {
   EXPECT_EQ(Run("docker-wp-update-url", {"--port=443", "--path=/nowhere/x"}).err,
             "Dockerize: [ERROR] Specified path not found: /nowhere/x\n");
   fs::create_directories(box_.root() / "empty");
-  EXPECT_EQ(Run("docker-wp-update-url",
-                {"--port=443", "--path=" + (box_.root() / "empty").string()})
-                .err,
-            "Dockerize: [ERROR] No WordPress installation found at: (container)" +
-                (box_.root() / "empty").string() + "\n");
+  EXPECT_EQ(
+      Run("docker-wp-update-url", {"--port=443", "--path=" + (box_.root() / "empty").string()}).err,
+      "Dockerize: [ERROR] No WordPress installation found at: (container)" +
+          (box_.root() / "empty").string() + "\n");
 }
 
 TEST_F(ScriptRun, UpdateUrlRewritesHomeAndSiteUrl) {
@@ -179,7 +181,8 @@ TEST_F(ScriptRun, UpdateUrlRewritesHomeAndSiteUrl) {
   fs::create_directories(wp / "wp-admin");
   // home and siteurl come from the environment; updates are only logged.
   Stub("wp",
-       "[ \"$1\" = --allow-root ] && shift\ncase \"$1 $2 $3\" in 'option get home') echo \"$HOME_URL\";; 'option get siteurl') echo "
+       "[ \"$1\" = --allow-root ] && shift\ncase \"$1 $2 $3\" in 'option get home') echo "
+       "\"$HOME_URL\";; 'option get siteurl') echo "
        "\"$SITE_URL_NOW\";; esac");
   struct Case {
     std::string home, site, port;
@@ -237,14 +240,15 @@ TEST_F(ScriptRun, DownloadKeepsOnlyAPackageWithTheGivenDigest) {
   EXPECT_TRUE(contains(noDigest.err, "No SHA-256 digest given")) << noDigest.err;
   EXPECT_EQ(StubLog(), "");
 
-  auto mismatch = Run("docker-wp-download", {"--output=" + out.string(), "--sha256=" + std::string(64, 'a')});
+  auto mismatch =
+      Run("docker-wp-download", {"--output=" + out.string(), "--sha256=" + std::string(64, 'a')});
   EXPECT_EQ(mismatch.exitCode, 1);
   EXPECT_TRUE(contains(mismatch.err, "does not match")) << mismatch.err;
   EXPECT_FALSE(fs::exists(out));
   EXPECT_FALSE(fs::exists(out.string() + ".part"));
 
-  auto ok = Run("docker-wp-download", {"--output=" + out.string(), "--sha256=" + good,
-                                       "--user-agent=test-agent"});
+  auto ok = Run("docker-wp-download",
+                {"--output=" + out.string(), "--sha256=" + good, "--user-agent=test-agent"});
   EXPECT_EQ(ok.exitCode, 0) << ok.out << ok.err;
   EXPECT_TRUE(contains(ok.out, "Dockerize: Download completed successfully"));
   EXPECT_TRUE(contains(ok.out, "Dockerize: Size: 0.00 MB"));
