@@ -470,8 +470,9 @@ TEST_F(Extract, ChunksCutShortOrFollowedByOtherBytes) {
       {"long chunk cut short", random, zlibChunk(random, 6 << 20), "incomplete"},
       {"small chunk with bytes after its stream", small + tail,
        zlibChunk(small, std::string::npos, noise(100, 1)) + zlibChunk(tail), ""},
+      // More bytes after the stream than one read step takes.
       {"long chunk with bytes after its stream", random + tail,
-       zlibChunk(random, std::string::npos, noise(100, 2)) + zlibChunk(tail), ""},
+       zlibChunk(random, std::string::npos, noise(700 * 1024, 2)) + zlibChunk(tail), ""},
   };
   for (IndexForm form : {IndexForm::Older, IndexForm::Current}) {
     for (const auto& c : cases) {
