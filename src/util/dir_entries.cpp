@@ -8,6 +8,22 @@ namespace coralvane::util {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+ChangeGuard& changeGuard() {
+  static ChangeGuard guard;
+  return guard;
+}
+
+}  // namespace
+
+void SetChangeGuard(ChangeGuard guard) { changeGuard() = std::move(guard); }
+
+Result<void> CheckChange(const std::string& path) {
+  if (!changeGuard()) return {};
+  return changeGuard()(path);
+}
+
 Result<std::vector<fs::directory_entry>> ListDirSorted(const std::string& dir) {
   std::error_code ec;
   std::vector<fs::directory_entry> entries;
@@ -39,6 +55,7 @@ Result<void> MakeDirs(const std::string& dir) {
     missing.push_back(p);
     if (p == p.parent_path()) break;
   }
+  for (const auto& p : missing) CV_TRY(CheckChange(p.string()));
   fs::create_directories(dir, ec);
   if (ec) return fail(fmt::format("mkdir {}: {}", dir, ec.message()));
   // The system creates them with 0777 less the umask; taking the group and
@@ -51,6 +68,7 @@ Result<void> MakeDirs(const std::string& dir) {
 }
 
 Result<void> RemoveEntry(const std::string& path) {
+  CV_TRY(CheckChange(path));
   std::error_code ec;
   fs::remove(path, ec);
   if (ec) return fail(fmt::format("remove {}: {}", path, ec.message()));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,15 @@ Result<void> MakeDirs(const std::string& dir);
 // Removes one file, link or empty directory. Fails with
 // "remove <path>: <reason>".
 Result<void> RemoveEntry(const std::string& path);
+
+// A last check on every path that the moves and removals are about to
+// create, replace or remove; an error leaves that path alone and is passed
+// up. The program sets none, so every path passes; test programs set one
+// that keeps all changes inside their temporary folders, so that a fault in
+// the protection code fails a test instead of changing the machine.
+using ChangeGuard = std::function<Result<void>(const std::string& path)>;
+void SetChangeGuard(ChangeGuard guard);
+// The guard's verdict on the path; success when no guard is set.
+Result<void> CheckChange(const std::string& path);
 
 }  // namespace coralvane::util

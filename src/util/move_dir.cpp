@@ -48,7 +48,13 @@ Result<void> internalMoveDir(const std::string& srcDir, const std::string& dstDi
                              const moveDirOptions& opts, int64_t& moved) {
   const std::string src = NormalizePath(srcDir);
   const std::string dst = NormalizePath(dstDir);
-  if (IsProtectedPath(src)) return fail(fmt::sprintf("protected path: %s", src));
+  // Both sides: files moved into a system folder change it as much as
+  // files taken out of it.
+  for (const std::string* side : {&src, &dst}) {
+    if (IsProtectedPathIn(*side, opts.protectedPaths)) {
+      return fail(fmt::sprintf("protected path: %s", *side));
+    }
+  }
 
   auto entries = ListDirSorted(src);
   if (!entries) return tl::unexpected(entries.error());
@@ -61,6 +67,12 @@ Result<void> internalMoveDir(const std::string& srcDir, const std::string& dstDi
     if (opts.isIgnoreSymlink && entry.is_symlink(ec)) continue;
     if (!opts.isOverwriteFile && fs::exists(fs::symlink_status(to, ec))) continue;
     if (IsRealDirectory(entry)) {
+      // A protected folder on either side is left as it is; checked here so
+      // that no empty destination folder is made for it.
+      if (IsProtectedPathIn(from, opts.protectedPaths) ||
+          IsProtectedPathIn(to, opts.protectedPaths)) {
+        continue;
+      }
       CV_TRY(MakeDirs(to));
       // A failing subtree does not stop its siblings; its moved files count.
       (void)internalMoveDir(from, to, opts, moved);
@@ -99,16 +111,25 @@ MoveDirOption WithMoveDirRemoveSrcParent(bool remove) {
   return [remove](moveDirOptions& o) { o.isRemoveSrcParent = remove; };
 }
 
+MoveDirOption WithMoveDirProtectedPaths(ProtectedPaths paths) {
+  return [paths = std::move(paths)](moveDirOptions& o) { o.protectedPaths = paths; };
+}
+
 void SetRenameForTesting(RenameFunc rename) {
   renameFunc() = rename ? std::move(rename) : RenameFunc(realRename);
 }
 
 Result<void> moveCrossDevice(const std::string& src, const std::string& dst) {
+  for (const std::string* path : {&src, &dst}) {
+    if (auto r = CheckChange(*path); !r) return wrap("moveCrossDevice: ", r.error());
+  }
   if (auto r = copyKeepingMode(src, dst); !r) return wrap("moveCrossDevice: ", r.error());
   return {};
 }
 
 Result<void> Move(const std::string& src, const std::string& dst) {
+  CV_TRY(CheckChange(src));
+  CV_TRY(CheckChange(dst));
   const std::error_code ec = renameFunc()(src, dst);
   if (!ec) return {};
   if (ec == std::errc::cross_device_link) return moveCrossDevice(src, dst);
@@ -119,18 +140,27 @@ CountResult MoveDir(const std::string& srcDir, const std::string& dstDir,
                     const std::vector<MoveDirOption>& options) {
   const std::string src = NormalizePath(srcDir);
   const std::string dst = NormalizePath(dstDir);
+  moveDirOptions opts;
+  opts.srcParent = src;
+  opts.protectedPaths = CurrentProtectedPaths();
+  for (const auto& apply : options) apply(opts);
+
   std::error_code ec;
   if (!fs::is_directory(src, ec)) {
     return {0, Error{fmt::sprintf("moveDir: source path does not exist: %s", src)}};
   }
-  if (IsProtectedPath(src)) return {0, Error{fmt::sprintf("moveDir: protected path: %s", src)}};
+  for (const std::string* side : {&src, &dst}) {
+    if (auto r = CheckChange(*side); !r) return {0, Error{"moveDir: " + r.error().message}};
+  }
+  for (const std::string* side : {&src, &dst}) {
+    if (IsProtectedPathIn(*side, opts.protectedPaths)) {
+      return {0, Error{fmt::sprintf("moveDir: protected path: %s", *side)}};
+    }
+  }
   if (fs::exists(dst, ec) && !fs::is_directory(dst, ec)) {
     return {
         0, Error{fmt::sprintf("moveDir: destination path exists and is not a directory: %s", dst)}};
   }
-  moveDirOptions opts;
-  opts.srcParent = src;
-  for (const auto& apply : options) apply(opts);
   if (auto r = MakeDirs(dst); !r) return {0, r.error()};
   int64_t moved = 0;
   if (auto r = internalMoveDir(src, dst, opts, moved); !r) {

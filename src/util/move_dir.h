@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "util/protected_path.h"
 
 namespace coralvane::util {
 
@@ -33,6 +34,7 @@ struct moveDirOptions {
   bool isRemoveSrcParent = false;
   bool isIgnoreSymlink = false;
   std::string srcParent;
+  ProtectedPaths protectedPaths;  // the running system's unless an option sets others
 };
 
 using MoveDirOption = std::function<void(moveDirOptions&)>;
@@ -43,6 +45,9 @@ MoveDirOption WithMoveDirExclude(std::vector<std::string> entries);
 MoveDirOption WithMoveDirOverwrite(bool overwrite);
 // Also remove the top-level source directory when it ends up empty.
 MoveDirOption WithMoveDirRemoveSrcParent(bool remove);
+// Checks sources and destinations against these lists instead of the
+// running system's.
+MoveDirOption WithMoveDirProtectedPaths(ProtectedPaths paths);
 
 // Moves one file, replacing an existing destination. Falls back to copy
 // and delete (keeping the permission bits) when the rename crosses file
@@ -55,8 +60,10 @@ Result<void> moveCrossDevice(const std::string& src, const std::string& dst);
 
 // Moves the contents of the directory src into dst (created with its
 // parents), entry by entry, removing source subdirectories that became
-// empty. Fails when src is missing or protected, or when dst is not a
-// directory; the count says how many files were moved.
+// empty. Fails when src is missing, when src or dst is protected, or when
+// dst is not a directory; the count says how many files were moved. A
+// protected directory met deeper down, on either side, is left alone while
+// its siblings are moved.
 CountResult MoveDir(const std::string& src, const std::string& dst,
                     const std::vector<MoveDirOption>& options = {});
 

@@ -30,8 +30,8 @@ std::string driveOf(const std::string& path) {
 
 }  // namespace
 
-ProtectedPathLists PosixProtectedPaths(const std::string& home) {
-  ProtectedPathLists lists;
+ProtectedPaths PosixProtectedPaths(const std::string& home) {
+  ProtectedPaths lists;
   lists.exact = {"/",        "..",   "/.dockerenv", "/root", "/home", "/var", "/var/www",
                  "/var/log", "/tmp", "/media",      "/mnt",  "/opt",  "/run"};
   lists.tree = {"/sbin",         "/bin",      "/boot",          "/dev",
@@ -43,14 +43,13 @@ ProtectedPathLists PosixProtectedPaths(const std::string& home) {
   return lists;
 }
 
-ProtectedPathLists WindowsProtectedPaths(const std::string& systemRoot,
-                                         const std::string& programFiles,
-                                         const std::string& programFilesX86,
-                                         const std::string& programData, const std::string& home) {
+ProtectedPaths WindowsProtectedPaths(const std::string& systemRoot, const std::string& programFiles,
+                                     const std::string& programFilesX86,
+                                     const std::string& programData, const std::string& home) {
   const std::string s = orDefault(systemRoot, "C:\\Windows");
   const std::string d = driveOf(s);
   auto onDrive = [&](const char* name) { return d + "/" + name; };
-  ProtectedPathLists lists;
+  ProtectedPaths lists;
   lists.exact = {"/",
                  "..",
                  "/.dockerenv",
@@ -76,7 +75,7 @@ ProtectedPathLists WindowsProtectedPaths(const std::string& systemRoot,
   return lists;
 }
 
-ProtectedPathLists CurrentProtectedPaths() {
+ProtectedPaths CurrentProtectedPaths() {
   const std::string home = platform::HomeDir();
   if (!platform::IsWindows()) return PosixProtectedPaths(home);
   auto env = [](const char* name) { return platform::GetEnv(name).value_or(""); };
@@ -84,7 +83,7 @@ ProtectedPathLists CurrentProtectedPaths() {
                                env("ProgramData"), home);
 }
 
-bool IsProtectedPathIn(std::string_view path, const ProtectedPathLists& lists) {
+bool IsProtectedPathIn(std::string_view path, const ProtectedPaths& lists) {
   const std::string p = comparable(path);
   for (const auto& entry : lists.exact) {
     if (p == comparable(entry)) return true;

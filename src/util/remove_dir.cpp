@@ -20,7 +20,9 @@ namespace {
 Result<void> internalRemoveDir(const std::string& path, const removeDirOptions& opts,
                                int64_t& removed) {
   const std::string dir = NormalizePath(path);
-  if (IsProtectedPath(dir)) return fail(fmt::sprintf("protected path: %s", dir));
+  if (IsProtectedPathIn(dir, opts.protectedPaths)) {
+    return fail(fmt::sprintf("protected path: %s", dir));
+  }
   const bool removable = opts.isRemoveEmpty && !IsPathExclude(dir, opts.excludePath);
   if (removable && IsEmptyDir(dir)) {
     CV_TRY(RemoveEntry(dir));
@@ -55,13 +57,21 @@ RemoveDirOption WithRemoveDirExclude(std::vector<std::string> entries) {
   return [entries = std::move(entries)](removeDirOptions& o) { o.excludePath = entries; };
 }
 
+RemoveDirOption WithRemoveDirProtectedPaths(ProtectedPaths paths) {
+  return [paths = std::move(paths)](removeDirOptions& o) { o.protectedPaths = paths; };
+}
+
 CountResult RemoveDir(const std::string& path, const std::vector<RemoveDirOption>& options) {
   const std::string dir = NormalizePath(path);
+  removeDirOptions opts;
+  opts.protectedPaths = CurrentProtectedPaths();
+  for (const auto& apply : options) apply(opts);
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return {0, std::nullopt};
-  if (IsProtectedPath(dir)) return {0, Error{fmt::sprintf("removeDir: protected path: %s", dir)}};
-  removeDirOptions opts;
-  for (const auto& apply : options) apply(opts);
+  if (auto r = CheckChange(dir); !r) return {0, Error{"removeDir: " + r.error().message}};
+  if (IsProtectedPathIn(dir, opts.protectedPaths)) {
+    return {0, Error{fmt::sprintf("removeDir: protected path: %s", dir)}};
+  }
   int64_t removed = 0;
   if (auto r = internalRemoveDir(dir, opts, removed); !r) {
     return {removed, Error{"removeDir: " + r.error().message}};

@@ -83,6 +83,11 @@ TEST_F(CliOptionsFile, FileValuesApplyWhereTheCommandLineIsSilent) {
   EXPECT_EQ(Field(cli.out, "OutputDir"), "from-cli");
   EXPECT_EQ(Field(cli.out, "IsConfirmYes"), "false");
   EXPECT_NE(cli.out.find("> Loaded 1 options from"), std::string::npos);
+  // The short form on the command line wins over the long one in the file.
+  for (const auto& flag :
+       {std::vector<std::string>{"-o", "from-cli"}, std::vector<std::string>{"-o=from-cli"}}) {
+    EXPECT_EQ(Field(Dump(flag).out, "OutputDir"), "from-cli") << flag[0];
+  }
 }
 
 TEST_F(CliOptionsFile, ShortFormsInTheFileAreNotApplied) {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,31 @@ std::string text(size_t size) {
 
 bool contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
+}
+
+// One stored chunk holding `piece`, its zlib stream cut to `keep` bytes (or
+// whole) and followed by `after` (bytes that belong to the chunk but not to
+// the stream).
+std::string zlibChunk(std::string_view piece, size_t keep = std::string::npos,
+                      const std::string& after = "") {
+  std::string stream = CompressChunks(piece, piece.size()).substr(8);
+  stream = stream.substr(0, keep) + after;
+  std::string out = CompressChunks(piece, piece.size()).substr(0, 4);
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<char>((stream.size() >> shift) & 0xFF));
+  }
+  return out + stream;
+}
+
+// A number as the index header writes it: little-endian, two hex digits a byte.
+std::string littleEndianHex(uint64_t value, int bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < bytes; ++i, value >>= 8) {
+    out.push_back(digits[(value >> 4) & 0xF]);
+    out.push_back(digits[value & 0xF]);
+  }
+  return out;
 }
 
 // The files of a small site: every entry kind the copier distinguishes.
@@ -236,6 +263,41 @@ TEST_F(Extract, CleanUpKeepsTheArchiveInTheOutputDirectory) {
   EXPECT_EQ(ReadFile(sandbox_.workDir() / "wp-config.php"), siteFiles()[0].content);
 }
 
+TEST_F(Extract, CleanUpLeavesProtectedFoldersAlone) {
+  // The home directory is protected; here it is a folder of the sandbox,
+  // placed inside the output directory.
+  writeSite();
+  const fs::path home = out() / "home";
+  const std::map<std::string, std::optional<std::string>> env = {{"HOME", home.string()}};
+  WriteFile(home / "notes.txt", "mine");
+  WriteFile(out() / "stale" / "old.txt", "old");
+  auto r = sandbox_.Run({"--yes", "extract", "-o", "out", "site.crlvn"}, std::nullopt, env);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(home / "notes.txt"), "mine");
+  EXPECT_FALSE(fs::exists(out() / "stale"));
+  expectWholeSite();
+
+  // Extracting into the home directory itself does not clean it first.
+  r = sandbox_.Run({"--yes", "extract", "-o", home.string(), "site.crlvn"}, std::nullopt, env);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(home / "notes.txt"), "mine");
+  EXPECT_EQ(ReadFile(home / "wp-config.php"), siteFiles()[0].content);
+}
+
+TEST_F(Extract, TheProgramUnderTestChangesNothingOutsideItsSandbox) {
+  // The build of the program that these tests run refuses, loudly, any move
+  // or removal outside its sandbox: here the clean-up of a folder made for
+  // this test beside the sandbox.
+  writeSite();
+  TempDir beside;
+  WriteFile(beside / "keep.txt", "k");
+  auto r = sandbox_.Run({"--yes", "extract", "-o", beside.str(), "site.crlvn"});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.exitCode, 1);
+  EXPECT_TRUE(contains(r.err, "change guard: refusing to change " + beside.str())) << r.err;
+  EXPECT_EQ(ReadFile(beside / "keep.txt"), "k");
+}
+
 TEST_F(Extract, DeclinedConfirmationLeavesTheOutputDirectory) {
   writeSite();
   WriteFile(out() / "keep.txt", "mine");
@@ -324,25 +386,126 @@ TEST_F(Extract, IndexRangesPastTheEndOfTheArchiveAreRefused) {
   EXPECT_EQ(ReadFile(out() / "ok.txt"), "fine");
 }
 
-TEST_F(Extract, CurrentFormEntryMustYieldItsUncompressedSize) {
-  // The index claims more content than the chunks hold.
-  ArchiveWriter writer;
-  writer.AddFile("crlvn_a_short.txt", text(2000), true);
-  auto built = writer.WriteTo(archivePath());
-  const auto& e = built.Entry("crlvn_a_short.txt");
-  // UncompressedSize is field 5: hex digits 38 to 47 of the only index line.
-  ASSERT_EQ(e.indexLine.substr(38, 10), "d007000000");
-  patch(built.indexStart + 38, "d107000000");
+TEST_F(Extract, AnEntryEndingOneBytePastTheArchiveIsRefusedBeforeItsFileIsMade) {
+  // An older-form line for the archive's last ten bytes, and `over` more.
+  auto withEdgeEntry = [](int64_t over) {
+    std::string line = "crlvn_a_edge.txt|0:0:0";
+    ArchiveWriter writer;
+    for (int i = 0; i < 10; ++i) {
+      writer = ArchiveWriter();
+      writer.AddFile("crlvn_a_ok.txt", "fine");
+      writer.AddIndexLine(line);
+      const int64_t size = static_cast<int64_t>(writer.Build().bytes.size());
+      const std::string next =
+          "crlvn_a_edge.txt|" + std::to_string(size - 10) + ":" + std::to_string(10 + over) + ":0";
+      if (next == line) break;
+      line = next;
+    }
+    return writer;
+  };
+  auto built = withEdgeEntry(0).WriteTo(archivePath());
   auto r = extract({});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadFile(out() / "edge.txt"), built.bytes.substr(built.bytes.size() - 10));
+
+  built = withEdgeEntry(1).WriteTo(archivePath());
+  const std::string size = std::to_string(built.bytes.size());
+  r = extract({});
   EXPECT_EQ(r.exitCode, 1) << r.out;
-  EXPECT_TRUE(contains(r.out, "crlvn_a_short.txt: extracted 2000 bytes, the index says 2001"))
-      << r.out;
+  EXPECT_TRUE(contains(r.out, "truncated archive: entry crlvn_a_edge.txt needs bytes ")) << r.out;
+  EXPECT_TRUE(contains(r.out, " the archive has " + size + " bytes")) << r.out;
+  EXPECT_FALSE(fs::exists(out() / "edge.txt"));
+}
+
+TEST_F(Extract, CurrentFormEntryMustYieldItsUncompressedSize) {
+  // The index claims more, or less, content than the chunks hold; three
+  // chunks of 512 KiB.
+  const std::string content = text(1300 * 1024);
+  struct Case {
+    uint64_t recorded;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {content.size() + 1, "extracted 1331200 bytes, the index says 1331201"},
+      {content.size() - 1, "inflates to more than its 1331199 bytes"},
+      {600000, "inflates to more than its 600000 bytes"},
+  };
+  for (const auto& c : cases) {
+    ArchiveWriter writer;
+    writer.AddFile("crlvn_a_short.txt", content, true);
+    auto built = writer.WriteTo(archivePath());
+    const auto& e = built.Entry("crlvn_a_short.txt");
+    // UncompressedSize is field 5: hex digits 38 to 47 of the only index line.
+    ASSERT_EQ(e.indexLine.substr(38, 10), littleEndianHex(content.size(), 5));
+    patch(built.indexStart + 38, littleEndianHex(c.recorded, 5));
+    auto r = extract({});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "Failed to extract file: crlvn_a_short.txt: ")) << r.out;
+    EXPECT_TRUE(contains(r.out, c.message)) << r.out;
+    // Refused before more than the recorded size reached the disk.
+    const fs::path written = out() / "short.txt";
+    if (fs::exists(written)) {
+      EXPECT_LE(fs::file_size(written), c.recorded) << c.message;
+    }
+  }
+}
+
+TEST_F(Extract, ChunksCutShortOrFollowedByOtherBytes) {
+  // Inflated whole by the fast path; inflating to more than the 4 MiB the
+  // fast path holds; stored in more than 4 MiB, so streamed.
+  const std::string small = text(100 * 1024);
+  const std::string wide = text(12 << 20);
+  const std::string random = noise(10 << 20, 7);
+  const std::string tail = text(1000);
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string stored;
+    std::string message;  // empty: extracts to the content
+  };
+  const size_t wideStream = CompressChunks(wide, wide.size()).size() - 8;
+  const std::vector<Case> cases = {
+      {"small chunk cut short", small, zlibChunk(small, 2000), "incomplete"},
+      {"wide chunk cut short", wide, zlibChunk(wide, wideStream * 3 / 4), "incomplete"},
+      {"long chunk cut short", random, zlibChunk(random, 6 << 20), "incomplete"},
+      {"small chunk with bytes after its stream", small + tail,
+       zlibChunk(small, std::string::npos, noise(100, 1)) + zlibChunk(tail), ""},
+      // More bytes after the stream than one read step takes.
+      {"long chunk with bytes after its stream", random + tail,
+       zlibChunk(random, std::string::npos, noise(700 * 1024, 2)) + zlibChunk(tail), ""},
+  };
+  for (IndexForm form : {IndexForm::Older, IndexForm::Current}) {
+    for (const auto& c : cases) {
+      ArchiveEntrySpec spec;
+      spec.path = "crlvn_u_data.bin";
+      spec.content = c.content;
+      spec.compressed = true;
+      spec.stored = c.stored;
+      ArchiveWriter writer;
+      writer.Form(form).Add(spec).WriteTo(archivePath());
+      const std::string label = c.name + (form == IndexForm::Older ? ", older form" : "");
+      auto r = extract({});
+      if (c.message.empty()) {
+        ASSERT_EQ(r.exitCode, 0) << label << "\n" << r.out;
+        EXPECT_TRUE(ReadFile(out() / "wp-content/uploads/data.bin") == c.content) << label;
+      } else {
+        EXPECT_EQ(r.exitCode, 1) << label << "\n" << r.out;
+        EXPECT_TRUE(contains(r.out,
+                             "runExtract: Failed to extract file: crlvn_u_data.bin: chunk "
+                             "at offset "))
+            << label << "\n"
+            << r.out;
+        EXPECT_TRUE(contains(r.out, c.message)) << label << "\n" << r.out;
+      }
+    }
+  }
 }
 
 TEST_F(Extract, PathsClimbingOutOfTheOutputDirectoryAreRefused) {
   for (const std::string bad :
        {"crlvn_a_../escaped.txt", "crlvn_p_x/../../../../escaped.txt", "crlvn_a_/escaped.txt",
-        "crlvn_u_..\\..\\..\\escaped.txt", "crlvn_a_C:\\escaped.txt"}) {
+        "crlvn_a_\\escaped.txt", "crlvn_u_..\\..\\..\\escaped.txt", "crlvn_a_C:\\escaped.txt",
+        "crlvn_a_C:"}) {
     ArchiveWriter writer;
     writer.AddFile("crlvn_a_first.txt", "1");
     writer.AddFile(bad, "evil");
@@ -352,6 +515,7 @@ TEST_F(Extract, PathsClimbingOutOfTheOutputDirectoryAreRefused) {
     EXPECT_TRUE(contains(r.out, "refusing entry " + bad)) << r.out;
     for (const auto& e : fs::recursive_directory_iterator(sandbox_.workDir().parent_path())) {
       EXPECT_NE(e.path().filename(), "escaped.txt") << bad << " wrote " << e.path();
+      EXPECT_NE(e.path().filename(), "C:") << bad << " wrote " << e.path();
     }
   }
   // Climbing inside the output directory, or a colon in a name, is fine.
@@ -366,17 +530,25 @@ TEST_F(Extract, PathsClimbingOutOfTheOutputDirectoryAreRefused) {
 }
 
 TEST_F(Extract, MultisiteUploadsGoToTheSiteFolder) {
-  ArchiveWriter writer;
-  writer.Multisite(3);
-  writer.AddFile("crlvn_u_2024/pic.png", "png", true);
-  writer.AddFile("crlvn_p_x/x.php", "x");
-  writer.AddDatabase(kDump, true, "crlvn_u_crlvndb.sql");
-  writer.WriteTo(archivePath());
-  auto r = extract({});
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(listOut(), (std::vector<std::string>{"wp-content/plugins/x/x.php",
-                                                 "wp-content/uploads/crlvndb.sql",
-                                                 "wp-content/uploads/sites/3/2024/pic.png"}));
+  // The network's main site keeps its uploads where a single site has them.
+  for (const auto& [blogId, uploads] :
+       std::vector<std::pair<int, std::string>>{{3, "wp-content/uploads/sites/3/"},
+                                                {2, "wp-content/uploads/sites/2/"},
+                                                {1, "wp-content/uploads/"}}) {
+    fs::remove_all(out());
+    ArchiveWriter writer;
+    writer.Multisite(blogId);
+    writer.AddFile("crlvn_u_2024/pic.png", "png", true);
+    writer.AddFile("crlvn_p_x/x.php", "x");
+    writer.AddDatabase(kDump, true, "crlvn_u_crlvndb.sql");
+    writer.WriteTo(archivePath());
+    auto r = extract({});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::vector<std::string> expected = {
+        "wp-content/plugins/x/x.php", "wp-content/uploads/crlvndb.sql", uploads + "2024/pic.png"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listOut(), expected) << "blog " << blogId;
+  }
 }
 
 TEST_F(Extract, NormalizeDbRewritesTheDump) {

@@ -180,13 +180,15 @@ BuiltArchive ArchiveWriter::Build() const {
     std::string dirPart =
         slash == std::string::npos ? spec.path.substr(0, 8) : spec.path.substr(0, slash + 1);
     std::string namePart = spec.path.substr(dirPart.size());
-    std::string data = spec.compressed ? CompressChunks(spec.content, chunkSize_) : spec.content;
+    std::string data = spec.stored       ? *spec.stored
+                       : spec.compressed ? CompressChunks(spec.content, chunkSize_)
+                                         : spec.content;
 
     std::array<uint64_t, 9> fields{};
     fields[0] = out.size();
     fields[1] = spec.modifiedTime;
     fields[2] = written.crc;
-    fields[3] = spec.compressed ? data.size() : spec.content.size();
+    fields[3] = spec.compressed || spec.stored ? data.size() : spec.content.size();
     fields[4] = spec.content.size();
     fields[5] = spec.attributes.value_or(spec.compressed ? 1 : 0);
     fields[6] = dirPart.size();

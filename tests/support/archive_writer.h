@@ -31,6 +31,9 @@ struct ArchiveEntrySpec {
   std::optional<uint32_t> crc;         // replaces the computed CRC-32 (0 = none)
   std::optional<uint64_t> attributes;  // replaces the attribute bits
   std::string extraField;              // bytes of the record's extra field
+  // The stored bytes as they stand, in place of the content compressed (or
+  // not); sizes and checksum still follow the content.
+  std::optional<std::string> stored;
 };
 
 // Where an entry ended up in the built archive.

@@ -2,31 +2,116 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 
+#include "change_guard.h"
+#include "util/dir_entries.h"
+
 namespace coralvane::testing {
 
-TempDir::TempDir() {
+namespace {
+
+// A new directory below base named prefix plus a random number.
+fs::path makeUniqueDir(const fs::path& base, const std::string& prefix) {
   std::random_device rd;
-  auto base = fs::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = base / ("coralvane-test-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(rd()));
+    auto candidate = base / (prefix + std::to_string(rd()));
     std::error_code ec;
-    if (fs::create_directory(candidate, ec)) {
-      path_ = candidate;
-      return;
-    }
+    if (fs::create_directory(candidate, ec)) return candidate;
   }
-  ADD_FAILURE() << "cannot create a temporary directory";
+  ADD_FAILURE() << "cannot create a temporary directory below " << base;
+  return {};
+}
+
+// Owns the test root; only the process that made it removes it, so a child
+// that exits (death tests) leaves its parent's folders alone.
+struct RootHolder {
+  fs::path path;
+  pid_t owner = 0;
+  ~RootHolder() {
+    std::error_code ec;
+    if (!path.empty() && owner == ::getpid()) fs::remove_all(path, ec);
+  }
+};
+
+std::mutex& extraRootsMutex() {
+  static std::mutex m;
+  return m;
+}
+
+// TempDirs made on other bases, which count as part of the test's root.
+std::vector<fs::path>& extraRoots() {
+  static std::vector<fs::path> roots;
+  return roots;
+}
+
+}  // namespace
+
+const fs::path& TestRoot() {
+  static RootHolder holder = [] {
+    RootHolder h;
+    h.owner = ::getpid();
+    h.path = makeUniqueDir(fs::temp_directory_path(),
+                           "coralvane-test-" + std::to_string(::getpid()) + "-");
+    return h;
+  }();
+  return holder.path;
+}
+
+void InstallTestChangeGuard() {
+  util::SetChangeGuard([](const std::string& path) -> Result<void> {
+    std::vector<fs::path> roots = {TestRoot()};
+    {
+      std::lock_guard<std::mutex> lock(extraRootsMutex());
+      roots.insert(roots.end(), extraRoots().begin(), extraRoots().end());
+    }
+    auto inside = CheckInsideRoots(path, roots);
+    if (!inside) ADD_FAILURE() << inside.error().message;
+    return inside;
+  });
+}
+
+TempDir::TempDir() : path_(makeUniqueDir(TestRoot(), "tmp-")) {}
+
+TempDir::TempDir(const fs::path& base) : path_(makeUniqueDir(base, "coralvane-test-")) {
+  if (path_.empty()) return;
+  std::lock_guard<std::mutex> lock(extraRootsMutex());
+  extraRoots().push_back(path_);
 }
 
 TempDir::~TempDir() {
+  if (path_.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(extraRootsMutex());
+    auto& roots = extraRoots();
+    roots.erase(std::remove(roots.begin(), roots.end(), path_), roots.end());
+  }
   std::error_code ec;
-  if (!path_.empty()) fs::remove_all(path_, ec);
+  fs::remove_all(path_, ec);
+}
+
+ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
+    : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) saved_ = old;
+  if (value) {
+    ::setenv(name_.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (saved_) {
+    ::setenv(name_.c_str(), saved_->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
 }
 
 void WriteFile(const fs::path& path, const std::string& text) {
@@ -69,6 +154,8 @@ RunResult CliSandbox::Run(const std::vector<std::string>& args,
       {"CRLVNCLI_QUIET", std::nullopt},
       {"CRLVNCLI_WORKING_PATH", std::nullopt},
       {"CRLVNCLI_APPINFO", std::nullopt},
+      // The program built for the tests moves and removes only below this.
+      {"CORALVANE_TEST_ROOT", root_.str()},
   };
   for (const auto& [k, v] : env) options.env[k] = v;
   auto result = platform::RunProcess(options);

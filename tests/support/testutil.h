@@ -1,5 +1,7 @@
-// Shared test helpers: a private temporary directory per test and a runner
-// for the built program with its own HOME, APPDATA and working directory.
+// Shared test helpers: a private temporary directory per test, all of them
+// below one root per test program that the code under test may not move or
+// remove anything outside of, and a runner for the built program with its
+// own HOME, APPDATA and working directory.
 #pragma once
 
 #include <filesystem>
@@ -16,10 +18,24 @@ namespace coralvane::testing {
 
 namespace fs = std::filesystem;
 
+// The folder, created on first use below the system's temporary folder and
+// removed when the test program ends, that holds every TempDir.
+const fs::path& TestRoot();
+
+// Confines util's moves and removals to TestRoot() and the TempDirs made on
+// other bases: a path outside is refused and fails the running test. Test
+// programs install it before any test runs.
+void InstallTestChangeGuard();
+
 // A fresh directory removed again when the object goes away.
 class TempDir {
  public:
+  // Below TestRoot().
   TempDir();
+  // Below `base` instead, for a test that needs another file system; the
+  // moves and removals under test may change what is inside it while it
+  // lives.
+  explicit TempDir(const fs::path& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -30,6 +46,19 @@ class TempDir {
 
  private:
   fs::path path_;
+};
+
+// Sets an environment variable for the object's lifetime, then restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::optional<std::string>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
 };
 
 // Writes text to a file, creating its parent directories.

@@ -51,6 +51,13 @@ std::string block(const std::string& html) {
   return "[vc_raw_html]" + base64(html) + "[/vc_raw_html]";
 }
 
+// The text padded with blanks to a length of 3n + rest, so that its base64
+// form ends in 2 - rest padding characters (none for rest 0).
+std::string lengthMod3(std::string text, size_t rest) {
+  while (text.size() % 3 != rest) text += ' ';
+  return text;
+}
+
 SearchReplace urlPair(bool wpBakery = false) {
   return setupSearchReplaceUrl(kOld, kOld, wpBakery, kNew, kNew);
 }
@@ -124,6 +131,23 @@ TEST(SearchReplace, ReplacesPlainTextExactly) {
       {"http://old.exampl", "http://old.exampl"},
   };
   for (const auto& c : cases) EXPECT_EQ(sr.Replace(c.in), c.out) << c.in;
+}
+
+TEST(SearchReplace, SearchTextsMatchOnlyThemselvesWhateverByteDiffers) {
+  // Every length the search takes a different way for, each byte changed.
+  const std::string letters = "abcdefghij";
+  for (size_t m = 1; m <= letters.size(); ++m) {
+    SearchReplace sr;
+    sr.search = {letters.substr(0, m)};
+    sr.replace = {"#"};
+    EXPECT_EQ(sr.Replace("<" + sr.search[0] + ">"), "<#>") << sr.search[0];
+    for (size_t k = 0; k < m; ++k) {
+      std::string near = sr.search[0];
+      near[k] = 'X';
+      EXPECT_EQ(sr.Replace("<" + near + ">" + near), "<" + near + ">" + near)
+          << sr.search[0] << " against " << near;
+    }
+  }
 }
 
 TEST(SearchReplace, AppliesPairsInOrderEachSeeingTheEarlierResult) {
@@ -231,6 +255,11 @@ TEST(SearchReplace, RawHtmlBlocks) {
   const std::string htmlNew = "<a href=\"" + kNew + "/p\">link</a>";
   const std::string untouched = block("<b>no url</b>");
   const std::string invalid = "[vc_raw_html]" + kOld + "%%[/vc_raw_html]";
+  const std::string onePadded = lengthMod3(html, 2);  // base64 ends in "="
+  const std::string twoPadded = lengthMod3(html, 1);  // base64 ends in "=="
+  std::string unpadded = base64(twoPadded);
+  unpadded.resize(unpadded.size() - 2);
+  const std::string dataAfterPadding = base64(lengthMod3(html, 0)) + "YQ=a";
   struct Case {
     std::string name;
     bool flag;
@@ -247,6 +276,16 @@ TEST(SearchReplace, RawHtmlBlocks) {
        "[vc_raw_html]YWJj"
        "ZA[/vc_raw_html]",
        "[vc_raw_html]YWJjZA[/vc_raw_html]"},
+      {"length not a multiple of four stays, url and all", true,
+       "[vc_raw_html]" + unpadded + "[/vc_raw_html]",
+       "[vc_raw_html]" + unpadded + "[/vc_raw_html]"},
+      {"data after the padding stays, url and all", true,
+       "[vc_raw_html]" + dataAfterPadding + "[/vc_raw_html]",
+       "[vc_raw_html]" + dataAfterPadding + "[/vc_raw_html]"},
+      {"one padding character decodes to the bytes alone", true, block(onePadded),
+       block(htmlNew + onePadded.substr(html.size()))},
+      {"two padding characters decode to the bytes alone", true, block(twoPadded),
+       block(htmlNew + twoPadded.substr(html.size()))},
       {"shortest content needs one character", true,
        "[vc_raw_html][/vc_raw_html]" + base64(html) + "[/vc_raw_html]",
        "[vc_raw_html][/vc_raw_html]" + base64(html) + "[/vc_raw_html]"},
@@ -348,6 +387,27 @@ TEST(ReplaceInsertQuery, ReportsRowsWithoutQuotedValuesWhenDebugging) {
   ::unsetenv("CRLVNCLI_DEBUG");
   EXPECT_NE(err.find("[DEBUG] "), std::string::npos);
   EXPECT_NE(err.find("The value match in the query does not match"), std::string::npos);
+}
+
+TEST(ReplaceInsertQuery, FindsASearchTextThatEscapingChangesInsideSerializedValues) {
+  // An old URL as JSON writes it: its backslashes are doubled in the row.
+  auto sr = setupSearchReplaceUrl(R"(http:\/\/old.test)", "", false, "https://new.test", "");
+  struct Case {
+    std::string name;
+    std::string value;  // as written between the quotes of the row
+    std::string replaced;
+  } cases[] = {
+      {"serialized", R"(a:1:{i:0;s:22:\"http:\\/\\/old.test/page\";})",
+       R"(a:1:{i:0;s:21:\"https://new.test/page\";})"},
+      {"serialized in serialized", R"(a:1:{i:0;s:35:\"a:1:{i:0;s:17:\"http:\\/\\/old.test\";}\";})",
+       R"(a:1:{i:0;s:34:\"a:1:{i:0;s:16:\"https://new.test\";}\";})"},
+      {"plain", R"(see http:\\/\\/old.test/page)", R"(see https://new.test/page)"},
+  };
+  for (const auto& c : cases) {
+    auto [query, rewritten] = sr.ReplaceInsertQuery("INSERT INTO `t` VALUES ('" + c.value + "');");
+    ASSERT_TRUE(rewritten) << c.name;
+    EXPECT_EQ(query, "INSERT INTO `t` VALUES ('" + c.replaced + "');") << c.name;
+  }
 }
 
 TEST(ReplaceInsertQuery, NewUrlIsEscapedInsideTheLiteral) {

@@ -58,11 +58,32 @@ TEST(Marshal, RoundTripsWhatItWrites) {
 }
 
 TEST(Marshal, RefusesTreesDeeperThanTheCap) {
-  PhpValue value;
-  for (int i = 0; i < kMaxDepth + 5; ++i) value = PhpValue(PhpList{std::move(value)});
-  auto encoded = Marshal(value);
-  ASSERT_FALSE(encoded);
-  EXPECT_EQ(encoded.error().message, "Marshal: Nesting deeper than 512 levels");
+  auto nested = [](int levels, bool maps) {
+    PhpValue value;
+    for (int i = 0; i < levels; ++i) {
+      if (maps) {
+        PhpMap map;
+        map.Set("k", std::move(value));
+        value = PhpValue(std::move(map));
+      } else {
+        PhpList list;
+        list.push_back(std::move(value));
+        value = PhpValue(std::move(list));
+      }
+    }
+    return value;
+  };
+  for (bool maps : {false, true}) {
+    const char* kind = maps ? "maps" : "lists";
+    auto deepest = Marshal(nested(kMaxDepth, maps));
+    ASSERT_TRUE(deepest) << kind << ": " << deepest.error().message;
+    EXPECT_TRUE(UnMarshal(*deepest)) << kind;
+    for (int levels : {kMaxDepth + 1, kMaxDepth + 5}) {
+      auto encoded = Marshal(nested(levels, maps));
+      ASSERT_FALSE(encoded) << kind << " " << levels;
+      EXPECT_EQ(encoded.error().message, "Marshal: Nesting deeper than 512 levels");
+    }
+  }
 }
 
 TEST(NumericalToString, ShortestPositionalText) {

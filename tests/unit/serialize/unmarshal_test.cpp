@@ -17,6 +17,11 @@ std::string reencode(std::string_view text) {
   return *encoded;
 }
 
+// A serialized string holding text.
+std::string S(const std::string& text) {
+  return "s:" + std::to_string(text.size()) + ":\"" + text + "\";";
+}
+
 std::string nested(int levels) {
   std::string text;
   for (int i = 0; i < levels; ++i) text += "a:1:{i:0;";
@@ -90,18 +95,25 @@ TEST(UnMarshal, BuildsListsAndOrderedMaps) {
 }
 
 TEST(UnMarshal, DuplicateKeysInLargeMapsKeepFirstPosition) {
-  std::string text = "a:21:{";
-  for (int i = 0; i < 20; ++i)
-    text +=
-        "s:2:\"k" + std::string(1, static_cast<char>('a' + i)) + "\";i:" + std::to_string(i) + ";";
-  text += "s:2:\"kc\";s:3:\"new\";}";
-  auto value = UnMarshal(text);
-  ASSERT_TRUE(value) << value.error().message;
-  const auto& map = value->As<PhpMap>();
-  ASSERT_EQ(map.size(), 20u);
-  EXPECT_EQ(map.entries[2].first, "kc");
-  EXPECT_EQ(map.entries[2].second, PhpValue("new"));
-  EXPECT_EQ(map.entries[19].first, "kt");
+  // Maps of k0, k1, ... and then one key again; the larger ones look keys
+  // up through an index, the smaller ones by walking the entries.
+  struct Case {
+    int keys;
+    int repeated;
+  } cases[] = {{8, 7}, {9, 8}, {10, 9}, {10, 0}, {20, 2}, {20, 19}, {40, 9}};
+  for (const auto& c : cases) {
+    std::string text = "a:" + std::to_string(c.keys + 1) + ":{";
+    auto key = [](int i) { return "k" + std::to_string(i); };
+    for (int i = 0; i < c.keys; ++i) text += S(key(i)) + "i:" + std::to_string(i) + ";";
+    text += S(key(c.repeated)) + S("new") + "}";
+    auto value = UnMarshal(text);
+    ASSERT_TRUE(value) << value.error().message;
+    const auto& map = value->As<PhpMap>();
+    ASSERT_EQ(map.size(), static_cast<size_t>(c.keys)) << text;
+    EXPECT_EQ(map.entries[c.repeated].first, key(c.repeated)) << text;
+    EXPECT_EQ(map.entries[c.repeated].second, PhpValue("new")) << text;
+    EXPECT_EQ(map.entries.back().first, key(c.keys - 1)) << text;
+  }
 }
 
 TEST(UnMarshal, ReportsEachFailure) {

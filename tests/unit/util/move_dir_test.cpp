@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadFile;
+using testing::ScopedEnv;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -26,6 +27,15 @@ struct RenameOverride {
 
 std::error_code crossDevice(const std::string&, const std::string&) {
   return std::make_error_code(std::errc::cross_device_link);
+}
+
+// Protected lists whose entries are folders of the test's own temporary
+// directory: a fault in the check can then move only temporary files.
+ProtectedPaths protectedIn(const TempDir& tmp) {
+  ProtectedPaths paths;
+  paths.exact = {(tmp / "exact").string()};
+  paths.tree = {(tmp / "tree").string()};
+  return paths;
 }
 
 TEST(IsPathExclude, SubstringOfTheNormalisedPath) {
@@ -118,23 +128,80 @@ TEST(MoveDir, RemoveSrcParentTakesTheEmptiedTop) {
 
 TEST(MoveDir, RefusesBadSourcesAndDestinations) {
   TempDir tmp;
+  const ProtectedPaths paths = protectedIn(tmp);
   WriteFile(tmp / "src" / "f", "1");
   WriteFile(tmp / "file", "x");
-  const std::string missing = (tmp / "missing").string();
-
-  auto r = MoveDir(missing, (tmp / "d").string());
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error->message, "moveDir: source path does not exist: " + missing);
-
-  r = MoveDir("/etc", (tmp / "d").string());
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error->message, "moveDir: protected path: /etc");
-
-  r = MoveDir((tmp / "src").string(), (tmp / "file").string());
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error->message,
-            "moveDir: destination path exists and is not a directory: " + (tmp / "file").string());
+  WriteFile(tmp / "exact" / "e", "e");
+  WriteFile(tmp / "tree" / "sub" / "t", "t");
+  const auto p = [&](const char* name) { return (tmp / name).string(); };
+  struct Case {
+    std::string src;
+    std::string dst;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {p("missing"), p("d"), "moveDir: source path does not exist: " + p("missing")},
+      {p("exact"), p("d"), "moveDir: protected path: " + p("exact")},
+      {p("tree"), p("d"), "moveDir: protected path: " + p("tree")},
+      {p("tree/sub"), p("d"), "moveDir: protected path: " + p("tree/sub")},
+      {p("src"), p("exact"), "moveDir: protected path: " + p("exact")},
+      {p("src"), p("tree/new"), "moveDir: protected path: " + p("tree/new")},
+      {p("src"), p("file"),
+       "moveDir: destination path exists and is not a directory: " + p("file")},
+  };
+  for (const auto& c : cases) {
+    auto r = MoveDir(c.src, c.dst, {WithMoveDirProtectedPaths(paths)});
+    ASSERT_FALSE(r.ok()) << c.src << " -> " << c.dst;
+    EXPECT_EQ(r.error->message, c.message);
+    EXPECT_EQ(r.count, 0);
+  }
   EXPECT_EQ(ReadFile(tmp / "src" / "f"), "1");
+  EXPECT_EQ(ReadFile(tmp / "exact" / "e"), "e");
+  EXPECT_EQ(ReadFile(tmp / "tree" / "sub" / "t"), "t");
+  EXPECT_FALSE(fs::exists(tmp / "d"));
+  EXPECT_FALSE(fs::exists(tmp / "tree" / "new"));
+}
+
+TEST(MoveDir, LeavesProtectedFoldersInsideTheTreesAlone) {
+  TempDir tmp;
+  ProtectedPaths paths = protectedIn(tmp);
+  paths.exact.push_back((tmp / "src" / "home").string());
+  paths.tree.push_back((tmp / "src" / "deep" / "etc").string());
+  paths.tree.push_back((tmp / "dst" / "bin").string());
+  WriteFile(tmp / "src" / "a", "a");
+  WriteFile(tmp / "src" / "home" / "profile", "p");
+  WriteFile(tmp / "src" / "deep" / "etc" / "passwd", "root");
+  WriteFile(tmp / "src" / "deep" / "b", "b");
+  WriteFile(tmp / "src" / "bin" / "sh", "new");
+  WriteFile(tmp / "src" / "z", "z");
+  WriteFile(tmp / "dst" / "bin" / "sh", "system");
+
+  auto r =
+      MoveDir((tmp / "src").string(), (tmp / "dst").string(), {WithMoveDirProtectedPaths(paths)});
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  EXPECT_EQ(r.count, 3);
+  EXPECT_EQ(ReadFile(tmp / "dst" / "a"), "a");
+  EXPECT_EQ(ReadFile(tmp / "dst" / "deep" / "b"), "b");
+  EXPECT_EQ(ReadFile(tmp / "dst" / "z"), "z");
+  // Neither taken out of a protected folder nor put into one.
+  EXPECT_EQ(ReadFile(tmp / "src" / "home" / "profile"), "p");
+  EXPECT_EQ(ReadFile(tmp / "src" / "deep" / "etc" / "passwd"), "root");
+  EXPECT_EQ(ReadFile(tmp / "src" / "bin" / "sh"), "new");
+  EXPECT_EQ(ReadFile(tmp / "dst" / "bin" / "sh"), "system");
+  EXPECT_FALSE(fs::exists(tmp / "dst" / "home"));
+  EXPECT_FALSE(fs::exists(tmp / "dst" / "deep" / "etc"));
+}
+
+TEST(MoveDir, TheRunningSystemsListsAreTheDefault) {
+  // HOME points into the temporary directory, so the home directory that
+  // the default lists protect is one of the test's own folders.
+  TempDir tmp;
+  ScopedEnv home("HOME", (tmp / "home").string());
+  WriteFile(tmp / "home" / "f", "1");
+  auto r = MoveDir((tmp / "home").string(), (tmp / "d").string());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error->message, "moveDir: protected path: " + (tmp / "home").string());
+  EXPECT_EQ(ReadFile(tmp / "home" / "f"), "1");
 }
 
 TEST(MoveDir, StopsAtAFailingFileWithTheCountSoFar) {
@@ -179,7 +246,8 @@ TEST(Move, CrossDeviceFallbackFailureIsNamed) {
 }
 
 TEST(Move, RealRenameAcrossFileSystems) {
-  // /dev/shm is a separate memory file system on most Linux machines.
+  // /dev/shm is a separate memory file system on most Linux machines; the
+  // file starts in a temporary folder of the test's own there.
   struct stat shm {
   }, tmpStat{};
   TempDir tmp;
@@ -187,7 +255,8 @@ TEST(Move, RealRenameAcrossFileSystems) {
       shm.st_dev == tmpStat.st_dev || ::access("/dev/shm", W_OK) != 0) {
     GTEST_SKIP() << "no second file system to move across";
   }
-  const fs::path src = fs::path("/dev/shm") / ("coralvane-move-" + std::to_string(::getpid()));
+  TempDir other("/dev/shm");
+  const fs::path src = other / "file";
   WriteFile(src, "data");
   fs::permissions(src, fs::perms(0604), fs::perm_options::replace);
   const fs::path dst = tmp / "moved";
