@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "cmd/console_reporter.h"
 #include "cmd/dump_common.h"
 #include "cmd/exit.h"
 #include "cmd/extract_filters.h"
@@ -21,7 +23,6 @@
 #include "cmd/prompt.h"
 #include "cmd/runs.h"
 #include "cmd/spinner.h"
-#include "cmd/state.h"
 #include "flock/flock.h"
 #include "handler/identifier.h"
 #include "util/console.h"
@@ -31,6 +32,7 @@
 #include "util/hash.h"
 #include "util/pager.h"
 #include "util/path.h"
+#include "util/progress.h"
 #include "util/protected_path.h"
 #include "util/remove_dir.h"
 #include "util/strings.h"
@@ -42,13 +44,9 @@ using Clock = std::chrono::system_clock;
 
 namespace {
 
-// Erases a two-line progress block drawn above the cursor.
-constexpr std::string_view kEraseProgress = "\r\033[F\033[2K\r\033[2K\r\033[F\033[2K\r\033[2K";
 constexpr size_t kChunkHeadBytes = 8;
 // Chunks up to this long are inflated in one call, into a buffer as large.
 constexpr int64_t kWholeChunkBytes = 4 << 20;
-
-bool isQuiet(const types::Options& options) { return options.IsQuiet || util::IsQuietEnabled(); }
 
 // The stored bytes of one entry, read front to back in bounded steps.
 class StoredReader {
@@ -211,41 +209,6 @@ class ChunkInflater {
   std::vector<char> out_;
 };
 
-// The two-line progress block of a large entry.
-class Progress {
- public:
-  Progress(bool enabled, std::string path, int64_t total)
-      : enabled_(enabled), path_(std::move(path)), total_(total), start_(Clock::now()) {}
-
-  // `fraction` is how much of the entry is done, 0 to 1.
-  void update(int64_t produced, double fraction) {
-    if (!enabled_) return;
-    const double percent = fraction * 100;
-    const std::string pct =
-        percent == 100 ? fmt::sprintf("%.0f%%", percent) : fmt::sprintf("%.2f%%", percent);
-    std::string text = shown_ ? std::string(kEraseProgress) : std::string();
-    text += fmt::sprintf("Extracting: %s\n", path_);
-    text += fmt::sprintf("Extracting: %d (%s), %s of %s - Elapsed time: %s\n", produced,
-                         util::FormatBytes(produced), pct, util::FormatBytes(total_),
-                         util::ElapsedTime(start_));
-    util::WriteOut(text);
-    shown_ = true;
-  }
-
-  // Erases the block, or prints an empty line when none was drawn.
-  void finish() {
-    if (!enabled_) return;
-    util::WriteOut(shown_ ? kEraseProgress : std::string_view("\n"));
-  }
-
- private:
-  bool enabled_;
-  std::string path_;
-  int64_t total_;
-  Clock::time_point start_;
-  bool shown_ = false;
-};
-
 // An output file written in large blocks without extra buffering.
 class OutputFile {
  public:
@@ -397,10 +360,7 @@ std::string printIndexData(std::string_view line, const types::FileEntry& entry)
   return out;
 }
 
-void ExtractExecutor::printMsg(std::string_view text) const {
-  if (util::IsQuietEnabled()) return;
-  util::PrintLine(util::StringWithPrefix("Extract", text));
-}
+void ExtractExecutor::printMsg(std::string_view text) const { reporter.Status(text); }
 
 bool ExtractExecutor::isFilterSkipParts(const types::FileEntry& entry) const {
   return cmd::isFilterSkipParts(*options, *metadata, entry);
@@ -411,7 +371,6 @@ bool ExtractExecutor::isFilterOnlyParts(const types::FileEntry& entry) const {
 }
 
 Result<size_t> ExtractExecutor::readArchive(int64_t offset, char* data, size_t size) {
-  std::lock_guard<std::mutex> guard(archiveMutex);
   return parser->file.ReadAt(offset, data, size);
 }
 
@@ -468,14 +427,26 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
   OutputFile out;
   if (auto r = out.open(written); !r) return wrap("failed to create output file: ", r.error());
 
-  const bool dumping = options->IsDumpBackupIndex;
-  const bool showProgress = !isQuiet(*options) && !dumping;
+  const bool showProgress = !options->IsDumpBackupIndex;
   // A current-form entry says how many bytes it inflates to; the older form
   // only gives the stored length.
   const int64_t total =
       entry.IsCompressed && !entry.IsOldFormat ? entry.UncompressedSize : entry.Length;
   const bool large = total > startChunkBytes;
-  Progress progress(showProgress && large, entry.Path, total);
+  // Lines without the run's prefix: the progress block and "Extracted:".
+  Reporter lines = reporter;
+  lines.prefix.clear();
+  lines.quiet = reporter.quiet || !showProgress;
+  std::optional<util::ProgressPrinter> progress;
+  if (large) {
+    progress.emplace(
+        lines,
+        util::ProgressPrinter::Settings{.label = "Extracting", .title = entry.Path, .decimals = 2},
+        total);
+  }
+  auto showProgressOf = [&](int64_t done, double fraction) {
+    if (progress) progress->Update(done, fraction);
+  };
   const size_t step = static_cast<size_t>(startChunkBytes);
   if (!buffers) buffers = std::make_shared<ExtractBuffers>(step);
   StoredReader reader(*this, entry.StartByte, entry.StartByte + entry.Length, buffers->read);
@@ -496,7 +467,7 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
         return wrap("failed to write to output file: ", r.error());
       }
       produced += static_cast<int64_t>(data->size());
-      progress.update(produced, total ? double(produced) / double(total) : 1.0);
+      showProgressOf(produced, total ? double(produced) / double(total) : 1.0);
     }
   } else {
     ChunkInflater& inflater = buffers->inflater;
@@ -513,7 +484,7 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
         const double done = entry.IsOldFormat
                                 ? double(reader.position() - entry.StartByte) / double(stored)
                                 : double(produced) / double(total);
-        progress.update(produced, done);
+        showProgressOf(produced, done);
       }
       return {};
     };
@@ -550,43 +521,44 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
   }
   // Only an older-form entry gets here with a size other than the index's.
   if (options->IsDebug && entry.IsCompressed && produced != entry.UncompressedSize) {
-    util::WriteOut("\n");
+    lines.Notice("");
     util::Debugf(
         "extractFile: Extracted File not finish\nFile: %s\nFileSize = %d, "
         "CompressedSize = %d, UncompressedSize = %d\n",
         written, produced, entry.CompressedSize, entry.UncompressedSize);
   }
 
-  if (showProgress) {
-    if (large) progress.finish();
-    util::WriteOut(fmt::sprintf("Extracted: %s\n", target));
-  }
+  if (progress) progress->Erase();
+  lines.Status(fmt::sprintf("Extracted: %s", target));
 
   if (options->IsVerifyExtractedFile) {
     std::error_code sizeError;
     const auto size = fs::file_size(written, sizeError);
-    if (sizeError) exitWithError(fmt::sprintf("  Verify failed: %s\n", sizeError.message()));
+    if (sizeError) {
+      return fail(fmt::sprintf("Verify failed: %s", sizeError.message()), ErrorKind::Io);
+    }
     // An older-form compressed entry does not record its inflated size.
     const bool sizeKnown = !(entry.IsOldFormat && entry.IsCompressed);
     const int64_t expected = sizeKnown ? entry.UncompressedSize : static_cast<int64_t>(size);
     if (static_cast<int64_t>(size) != expected) {
-      exitWithError(fmt::sprintf("  Size mismatch: expected %s, got %s",
-                                 util::FormatBytes(expected),
-                                 util::FormatBytes(static_cast<int64_t>(size))));
+      return entryError(fmt::sprintf("Size mismatch: expected %s, got %s",
+                                     util::FormatBytes(expected),
+                                     util::FormatBytes(static_cast<int64_t>(size))));
     }
     std::string line = fmt::sprintf("  Size: Expected %s, Actual %s", util::FormatBytes(expected),
                                     util::FormatBytes(static_cast<int64_t>(size)));
     if (entry.CRC32Checksum != 0) {
       auto crc = crc32OfFile(written);
-      if (!crc) exitWithError(fmt::sprintf("  Checksum failed: %s\n", crc.error().message));
+      if (!crc) return wrap("Checksum failed: ", crc.error());
       if (*crc != entry.CRC32Checksum) {
-        exitWithError(fmt::sprintf("  Checksum mismatch: expected %d, got %d",
-                                   int64_t{entry.CRC32Checksum}, int64_t{*crc}));
+        return entryError(fmt::sprintf("Checksum mismatch: expected %d, got %d",
+                                       int64_t{entry.CRC32Checksum}, int64_t{*crc}));
       }
       line += fmt::sprintf(" | CRC32: Expected %d, Actual %d", int64_t{entry.CRC32Checksum},
                            int64_t{*crc});
     }
-    util::WriteOut(line + "\n");
+    // The outcome of a check the user asked for, shown also in quiet mode.
+    lines.Notice(line);
   }
 
   if (normalize) {
@@ -641,84 +613,89 @@ Result<void> ExtractExecutor::runExtract() {
   return {};
 }
 
-void ExtractExecutor::Execute() {
+Result<void> ExtractExecutor::Execute() {
   types::Options& o = *options;
-  util::WriteOut(util::kEraseLine);
   if (o.BackupFile.empty() || !util::IsFileExists(o.BackupFile)) {
-    exitWithError("error: Backup file does not exist");
+    return fail("error: Backup file does not exist", ErrorKind::NotFound);
   }
-  if (auto r = flock::Lock(o.BackupFile + o.RunArgs); !r) exitOnError(r.error(), "error: Lock");
-  AddExitHook([] { flock::Unlock(); });
+  CV_ASSIGN_WRAP(flock::ScopedLock lock,
+                 "error: Lock: ", flock::ScopedLock::Take(o.BackupFile + o.RunArgs));
 
   if (!(o.IsDumpBackupHeader || o.IsDumpBackupIndex || o.IsDumpMetadata || o.IsDumpOptions ||
         o.IsSKipExtraction)) {
-    confirmOutputDir();
+    CV_TRY(confirmOutputDir(o));
   }
-  if (!isQuiet(o)) {
-    util::WriteOut("Extract: Extracting..");
-    util::WriteOut(util::kEraseLine);
+  reporter.Progress(reporter.prefix + ": Extracting..");
+  reporter.Progress("");
+
+  CV_ASSIGN_WRAP(ParseExecutor archive, "error: Failed to open the backup file: ",
+                 NewParseExecutor(o.BackupFile, options));
+  CV_ASSIGN_WRAP(std::string header, "Execute: ", archive.ParseBackupHeader());
+  if (!IsValidBackupHeader(header)) {
+    return fail("error: Invalid backup header", ErrorKind::InvalidInput);
   }
-
-  auto opened = NewParseExecutor(o.BackupFile, options, &GetAppInfo());
-  if (!opened) exitOnError(opened.error(), "error: Failed to open the backup file");
-  ParseExecutor parseExecutor = std::move(*opened);
-  parser = &parseExecutor;
-  AddExitHook([this] {
-    std::lock_guard<std::mutex> guard(archiveMutex);
-    parser->file.Close();
-  });
-
-  auto header = parser->ParseBackupHeader();
-  if (!header) exitOnError(header.error(), "Execute");
-  if (!IsValidBackupHeader(*header)) exitWithError("error: Invalid backup header");
-  auto parsed = parser->ParseMetadata();
-  if (!parsed) exitOnError(parsed.error(), "Execute");
-  types::Metadata meta = std::move(*parsed);
+  CV_ASSIGN_WRAP(types::Metadata meta, "Execute: ", archive.ParseMetadata());
+  // The archive and metadata of this run are borrowed until it returns.
+  parser = &archive;
   metadata = &meta;
+  struct Release {
+    ExtractExecutor& executor;
+    ~Release() {
+      executor.parser = nullptr;
+      executor.metadata = nullptr;
+    }
+  } release{*this};
 
   if (o.BlogId == 0) o.BlogId = meta.BlogId;
   if (o.BackupType.empty()) o.BackupType = meta.BackupType;
   if (o.DbPrefix.empty()) o.DbPrefix = util::TrimSpace(meta.DbPrefix);
 
-  if (!o.IsSKipExtraction) {
-    // Nothing to clean when the directory does not exist yet.
-    if (o.IsOverwrite && util::IsFileExists(o.OutputDir) && !isProtectedOutputDir(o.OutputDir)) {
-      runFuncWithSpinner(
-          [&] {
-            // A failure to clean up is not fatal: extraction overwrites.
-            // An archive kept in the output directory survives the clean-up.
-            auto removed =
-                util::RemoveDir(absolutePath(o.OutputDir),
-                                {util::WithRemoveDirExclude({absolutePath(o.BackupFile)})});
-            return std::pair<int64_t, bool>(removed.count, removed.ok());
-          },
-          "Cleanup output directory..");
-    }
-    const auto start = Clock::now();
-    if (auto r = runExtract(); !r) exitWithError(r.error().message);
-    util::WriteOut(util::kEraseLine);
-    printMsg(fmt::sprintf("Extraction completed successfully - Elapsed time: %s",
-                          util::ElapsedTime(start)));
+  if (o.IsSKipExtraction) return {};
+  // Nothing to clean when the directory does not exist yet.
+  if (o.IsOverwrite && util::IsFileExists(o.OutputDir) && !isProtectedOutputDir(o.OutputDir)) {
+    runFuncWithSpinner(
+        [&] {
+          // A failure to clean up is not fatal: extraction overwrites.
+          // An archive kept in the output directory survives the clean-up.
+          auto removed =
+              util::RemoveDir(absolutePath(o.OutputDir),
+                              {util::WithRemoveDirExclude({absolutePath(o.BackupFile)})});
+          return std::pair<int64_t, bool>(removed.count, removed.ok());
+        },
+        "Cleanup output directory..");
   }
-  Exit(0);
+  const auto start = Clock::now();
+  CV_TRY(runExtract());
+  reporter.Progress("");
+  printMsg(fmt::sprintf("Extraction completed successfully - Elapsed time: %s",
+                        util::ElapsedTime(start)));
+  return {};
 }
 
 void runExtract(types::Options& options) {
+  // An interrupt ends the process through the exit hooks: the lock file
+  // must not stay behind.
+  AddExitHook([] { flock::Unlock(); });
+  util::WriteOut(util::kEraseLine);
   ExtractExecutor executor;
   executor.options = &options;
-  executor.Execute();
+  executor.reporter = consoleReporter(options, "Extract");
+  if (auto r = executor.Execute(); !r) exitWithError(r.error().message);
+  Exit(0);
 }
 
 void runDumpIndex(types::Options& options) {
-  ParseExecutor& parser = openBackupForDump(options).parser;
-  auto parsed = parser.ParseMetadata();
+  auto source = openBackupForDump(options);
+  if (!source) exitWithError(source.error().message);
+  auto parsed = source->parser.ParseMetadata();
   if (!parsed) exitOnError(parsed.error(), "error: Parsing metadata");
   types::Metadata metadata = std::move(*parsed);
 
   ExtractExecutor executor;
   executor.options = &options;
-  executor.parser = &parser;
+  executor.parser = &source->parser;
   executor.metadata = &metadata;
+  executor.reporter = consoleReporter(options, "Extract");
   if (auto r = executor.runExtract(); !r) exitWithError(r.error().message);
   Exit(0);
 }

@@ -147,14 +147,12 @@ Result<std::string> ArchiveFile::ReadRange(int64_t start, int64_t end) {
   return text;
 }
 
-Result<ParseExecutor> NewParseExecutor(const std::string& path, types::Options* options,
-                                       const types::AppInfo* appInfo) {
+Result<ParseExecutor> NewParseExecutor(const std::string& path, types::Options* options) {
   auto file = ArchiveFile::Open(path);
   if (!file) return tl::unexpected(file.error());
   ParseExecutor parser;
   parser.file = std::move(*file);
   parser.options = options;
-  parser.appInfo = appInfo;
   return parser;
 }
 

@@ -26,7 +26,7 @@ class ArchiveTest : public ::testing::Test {
     return OpenExisting();
   }
   ParseExecutor OpenExisting() {
-    auto parser = NewParseExecutor(path().string(), &options_, nullptr);
+    auto parser = NewParseExecutor(path().string(), &options_);
     EXPECT_TRUE(parser) << parser.error().message;
     return std::move(*parser);
   }
@@ -446,7 +446,7 @@ TEST_F(ArchiveTest, ReadAtStopsAtTheEndOfTheFile) {
 
 TEST(NewParseExecutor, MissingFileFails) {
   TempDir dir;
-  auto parser = NewParseExecutor((dir / "none.crlvn").string(), nullptr, nullptr);
+  auto parser = NewParseExecutor((dir / "none.crlvn").string(), nullptr);
   ASSERT_FALSE(parser);
   EXPECT_NE(parser.error().message.find("none.crlvn"), std::string::npos);
 }

@@ -1,0 +1,152 @@
+// The extraction engine driven in-process, as restore drives it: it returns
+// its result, and the lock and the archive are released when it does.
+#include "cmd/extract_executor.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "cache/cache.h"
+#include "support/archive_writer.h"
+#include "support/testutil.h"
+
+namespace coralvane::cmd {
+namespace {
+
+namespace fs = std::filesystem;
+using coralvane::testing::ArchiveWriter;
+using coralvane::testing::ReadFile;
+using coralvane::testing::TempDir;
+using coralvane::testing::WriteFile;
+
+bool contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+class ExtractEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("CRLVNCLI_WORKING_PATH")) savedWorkingPath_ = old;
+    ::setenv("CRLVNCLI_WORKING_PATH", (tmp_ / "app").c_str(), 1);
+    options_.BackupFile = archive().string();
+    options_.OutputDir = out().string();
+    options_.RunArgs = " extract in-process";
+    options_.IsExtraction = true;
+    options_.IsOverwrite = true;
+    options_.IsConfirmYes = true;
+  }
+  void TearDown() override {
+    if (savedWorkingPath_) {
+      ::setenv("CRLVNCLI_WORKING_PATH", savedWorkingPath_->c_str(), 1);
+    } else {
+      ::unsetenv("CRLVNCLI_WORKING_PATH");
+    }
+  }
+
+  fs::path archive() const { return tmp_ / "site.crlvn"; }
+  fs::path out() const { return tmp_ / "out"; }
+
+  void writeSite() const {
+    ArchiveWriter writer;
+    writer.AddFile("crlvn_a_wp-config.php", "<?php // config\n");
+    writer.AddFile("crlvn_p_akismet/akismet.php", std::string(700 * 1024, 'a'), true);
+    writer.AddDatabase("DROP TABLE IF EXISTS `{CRLVN_TMP_PREFIX}posts`;\n");
+    writer.WriteTo(archive());
+  }
+
+  // Runs the engine as the extract command does, output collected.
+  Result<void> execute() {
+    ExtractExecutor executor;
+    executor.options = &options_;
+    executor.reporter = Reporter{
+        .prefix = "Extract", .quiet = false, .write = [&](std::string_view t) { output_ += t; }};
+    auto result = executor.Execute();
+    EXPECT_EQ(executor.parser, nullptr) << "the archive of the run is not left borrowed";
+    return result;
+  }
+
+  bool lockFileExists() const {
+    cache::Options lock;
+    lock.Group = "flock";
+    auto where = cache::GetOptions(options_.BackupFile + options_.RunArgs, lock);
+    return where && fs::exists(where->CacheFile);
+  }
+
+  // Whether this process still has the archive open.
+  bool archiveOpen() const {
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (fs::read_symlink(fd.path(), ec) == archive()) return true;
+    }
+    return false;
+  }
+
+  TempDir tmp_;
+  types::Options options_;
+  std::string output_;
+  std::optional<std::string> savedWorkingPath_;
+};
+
+TEST_F(ExtractEngine, ReturnsAfterExtractingAndReleasesEverything) {
+  writeSite();
+  auto r = execute();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(ReadFile(out() / "wp-config.php"), "<?php // config\n");
+  EXPECT_EQ(ReadFile(out() / "wp-content/plugins/akismet/akismet.php").size(), 700u * 1024);
+  EXPECT_TRUE(contains(output_, "Extracting: crlvn_p_akismet/akismet.php\n")) << output_;
+  EXPECT_TRUE(contains(output_, "Extracted: " + (out() / "wp-config.php").string() + "\n"));
+  EXPECT_TRUE(contains(output_, "Extract: Extraction completed successfully - Elapsed time: "));
+  EXPECT_FALSE(lockFileExists());
+  EXPECT_FALSE(archiveOpen());
+
+  // The same process can run it again, as restore does after a dump.
+  output_.clear();
+  options_.IsQuiet = true;
+  r = execute();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(ReadFile(out() / "wp-config.php"), "<?php // config\n");
+}
+
+TEST_F(ExtractEngine, FailuresComeBackAsErrorsWithNothingHeld) {
+  struct Case {
+    std::string name;
+    std::function<void()> prepare;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"missing archive", [&] { fs::remove(archive()); }, "error: Backup file does not exist"},
+      {"output directory is a file", [&] { WriteFile(out(), "x"); },
+       "The output directoy is exists and is not a directory"},
+      {"invalid header", [&] { ArchiveWriter().Header("not an archive\n").WriteTo(archive()); },
+       "error: Invalid backup header"},
+      {"checksum mismatch",
+       [&] {
+         coralvane::testing::ArchiveEntrySpec file;
+         file.path = "crlvn_a_readme.txt";
+         file.content = "hello";
+         file.crc = 12345;
+         ArchiveWriter().Add(file).WriteTo(archive());
+         options_.IsVerifyExtractedFile = true;
+       },
+       "runExtract: Failed to extract file: crlvn_a_readme.txt: Checksum mismatch: expected "
+       "12345, got "},
+  };
+  for (const auto& c : cases) {
+    writeSite();
+    fs::remove_all(out());
+    options_.IsVerifyExtractedFile = false;
+    c.prepare();
+    auto r = execute();
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(r.error().message.starts_with(c.message)) << c.name << ": " << r.error().message;
+    EXPECT_FALSE(lockFileExists()) << c.name;
+    EXPECT_FALSE(archiveOpen()) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace coralvane::cmd
