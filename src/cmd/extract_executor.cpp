@@ -30,6 +30,7 @@
 #include "util/dir_entries.h"
 #include "util/format.h"
 #include "util/hash.h"
+#include "util/hex.h"
 #include "util/pager.h"
 #include "util/path.h"
 #include "util/progress.h"
@@ -270,6 +271,26 @@ std::string outputBase(const types::Options& options) {
   return options.OutputDir.empty() ? std::string(".") : options.OutputDir;
 }
 
+// NUL bytes would cut the path short for the system; other control
+// characters have no place in a file name and could drive the terminal.
+bool hasControlCharacter(std::string_view path) {
+  return std::any_of(path.begin(), path.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
+// The end of a byte range of the index as text, for messages. Start and
+// length may each be near 2^63: their sum is taken in 64 unsigned bits,
+// where two non-negative numbers always fit.
+std::string rangeEnd(int64_t start, int64_t length) {
+  if (start >= 0 && length >= 0) {
+    return std::to_string(static_cast<uint64_t>(start) + static_cast<uint64_t>(length));
+  }
+  // No index line gives a negative number; shown unsummed.
+  return fmt::sprintf("%d%+d", start, length);
+}
+
 std::string lastElement(const std::string& path) {
   const auto slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -375,10 +396,33 @@ Result<size_t> ExtractExecutor::readArchive(int64_t offset, char* data, size_t s
 }
 
 Result<std::string> ExtractExecutor::setOutputFilePath(const types::FileEntry& entry) const {
+  CV_ASSIGN(std::string relative, relativeTarget(entry, false));
+  return util::NormalizePath(outputBase(*options) + "/" + relative);
+}
+
+Result<std::string> ExtractExecutor::relativeTarget(const types::FileEntry& entry,
+                                                    bool dumpAlone) const {
+  if (hasControlCharacter(entry.Path)) {
+    return fail(fmt::sprintf("refusing entry %s: control character in its path",
+                             util::ReplaceNonPrintableToHex(entry.Path)));
+  }
+  if (dumpAlone) {
+    // The dump alone lands directly in the output directory.
+    const std::string name = lastElement(metadata->DbFile);
+    if (name.empty() || name == "." || name == "..") {
+      return fail(fmt::sprintf("refusing entry %s: no file name", entry.Path));
+    }
+    return name;
+  }
   const std::string_view rest =
       std::string_view(entry.Path).substr(std::min(entry.Path.size(), handler::PathTagLength));
   if (isAbsoluteLike(rest)) {
     return fail(fmt::sprintf("refusing entry %s: absolute path inside the archive", entry.Path));
+  }
+  // A path that is only its tag would name the section's directory, or the
+  // output directory itself.
+  if (auto own = cleanRelative(std::string(rest)); own && own->empty()) {
+    return fail(fmt::sprintf("refusing entry %s: no file name", entry.Path));
   }
   std::string mapped = handler::ReplacePathIdentifier(entry.Path);
   // Uploads of one site of a multisite network live in that site's folder.
@@ -392,30 +436,20 @@ Result<std::string> ExtractExecutor::setOutputFilePath(const types::FileEntry& e
     return fail(
         fmt::sprintf("refusing entry %s: its path %s", entry.Path, relative.error().message));
   }
-  return util::NormalizePath(outputBase(*options) + "/" + *relative);
+  return relative;
 }
 
 Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
-  std::string target;
-  if (options->IsExtraction && !options->IsRestoration && options->IsOnlyDbFile &&
-      entry.Path == metadata->DbFile) {
-    // The dump alone lands directly in the output directory.
-    const std::string name = lastElement(metadata->DbFile);
-    if (name.empty() || name == "." || name == "..") {
-      return fail(fmt::sprintf("refusing entry %s: no file name", entry.Path));
-    }
-    target = util::NormalizePath(outputBase(*options) + "/" + name);
-  } else {
-    auto path = setOutputFilePath(entry);
-    if (!path) return tl::unexpected(path.error());
-    target = *path;
-  }
+  const bool dumpAlone = options->IsExtraction && !options->IsRestoration &&
+                         options->IsOnlyDbFile && entry.Path == metadata->DbFile;
+  CV_ASSIGN(const std::string relative, relativeTarget(entry, dumpAlone));
+  const std::string target = util::NormalizePath(outputBase(*options) + "/" + relative);
 
   if (entry.StartByte < 0 || entry.Length < 0 || entry.StartByte > archiveSize ||
       entry.Length > archiveSize - entry.StartByte) {
-    return fail(
-        fmt::sprintf("truncated archive: entry %s needs bytes %d to %d, the archive has %d bytes",
-                     entry.Path, entry.StartByte, entry.StartByte + entry.Length, archiveSize));
+    return fail(fmt::sprintf(
+        "truncated archive: entry %s needs bytes %d to %s, the archive has %d bytes", entry.Path,
+        entry.StartByte, rangeEnd(entry.StartByte, entry.Length), archiveSize));
   }
 
   if (auto r = util::MakeDirs(fs::path(target).parent_path().string()); !r) {
@@ -588,6 +622,7 @@ Result<void> ExtractExecutor::runExtract() {
   }
 
   std::string blocks;
+  int64_t entries = 0;
   size_t begin = 0;
   while (begin < index->size()) {
     size_t end = index->find('\n', begin);
@@ -601,6 +636,7 @@ Result<void> ExtractExecutor::runExtract() {
       printMsg(fmt::sprintf("Failed to parse file entry: %s", entry.error().message));
       continue;
     }
+    ++entries;
     if (isFilterSkipParts(*entry)) continue;
     if (options->IsHasOnly && !isFilterOnlyParts(*entry)) continue;
     if (options->IsDumpDataBackupIndex) {
@@ -609,7 +645,15 @@ Result<void> ExtractExecutor::runExtract() {
     }
     CV_TRY_WRAP("runExtract: Failed to extract file: ", extractFile(*entry));
   }
-  if (options->IsDumpDataBackupIndex) util::displayWithPagination(util::TrimSpace(blocks));
+  if (options->IsDumpDataBackupIndex) {
+    util::displayWithPagination(util::TrimSpace(blocks));
+    return {};
+  }
+  // Misplaced index bounds make every line unreadable; that is no success.
+  if (entries == 0) {
+    return fail("runExtract: Failed to read file entries: no line of the index is a valid entry",
+                ErrorKind::InvalidInput);
+  }
   return {};
 }
 

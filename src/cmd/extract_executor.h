@@ -55,9 +55,14 @@ struct ExtractExecutor {
   // when the verification finds another size or checksum.
   Result<void> extractFile(const types::FileEntry& entry);
 
-  // The target path of an entry below OutputDir. Fails when the entry's
-  // path is absolute or climbs out of the output directory.
+  // The target path of an entry below OutputDir; fails as relativeTarget.
   Result<std::string> setOutputFilePath(const types::FileEntry& entry) const;
+
+  // The target of an entry relative to OutputDir, cleaned of "." and ".."
+  // elements; with dumpAlone the dump's own file name. Fails with
+  // "refusing entry ..." for a path that holds a control character, is
+  // absolute, climbs out of the output directory or names no file.
+  Result<std::string> relativeTarget(const types::FileEntry& entry, bool dumpAlone) const;
 
   // One status line "Extract: " + text through the reporter.
   void printMsg(std::string_view text) const;

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cache/cache.h"
 #include "support/archive_writer.h"
@@ -146,6 +149,76 @@ TEST_F(ExtractEngine, FailuresComeBackAsErrorsWithNothingHeld) {
     EXPECT_FALSE(lockFileExists()) << c.name;
     EXPECT_FALSE(archiveOpen()) << c.name;
   }
+}
+
+// Hostile archives: each must be refused without touching anything outside
+// the output directory.
+TEST_F(ExtractEngine, PathsWithControlCharactersAreRefused) {
+  using namespace std::string_literals;
+  // A parent like /tmp: world-writable and sticky.
+  const fs::path parent = tmp_ / "parent";
+  fs::create_directories(parent);
+  fs::permissions(parent, fs::perms::all | fs::perms::sticky_bit);
+  options_.OutputDir = (parent / "out").string();
+  for (const std::string& bad :
+       {"crlvn_c_../..\0/x"s, "crlvn_u_pwn.txt\0.jpg"s, "crlvn_a_tab\t.txt"s,
+        "crlvn_a_esc\x1b[2J.txt"s, "crlvn_a_del\x7f.txt"s}) {
+    fs::remove_all(parent / "out");
+    ArchiveWriter writer;
+    writer.AddFile("crlvn_a_first.txt", "1");
+    writer.AddFile(bad, "evil");
+    writer.WriteTo(archive());
+    auto r = execute();
+    ASSERT_FALSE(r) << "extracted " << bad;
+    EXPECT_TRUE(contains(r.error().message, "refusing entry crlvn_")) << r.error().message;
+    EXPECT_EQ(fs::status(parent).permissions(), fs::perms::all | fs::perms::sticky_bit);
+    EXPECT_FALSE(fs::exists(parent / "out/wp-content/uploads/pwn.txt"));
+    EXPECT_EQ(ReadFile(parent / "out/first.txt"), "1");
+  }
+}
+
+TEST_F(ExtractEngine, PathsThatNameNoFileAreRefused) {
+  for (const std::string bad : {"crlvn_a_", "crlvn_p_", "crlvn_u_x/..", "crlvn_a_./"}) {
+    fs::remove_all(out());
+    ArchiveWriter writer;
+    writer.AddFile(bad, "evil");
+    writer.AddFile("crlvn_a_last.txt", "1");
+    writer.WriteTo(archive());
+    auto r = execute();
+    ASSERT_FALSE(r) << "extracted " << bad;
+    EXPECT_TRUE(contains(r.error().message, "refusing entry " + bad + ": ")) << r.error().message;
+    EXPECT_FALSE(fs::is_regular_file(out())) << bad;
+    EXPECT_FALSE(fs::is_regular_file(out() / "wp-content/plugins")) << bad;
+  }
+}
+
+TEST_F(ExtractEngine, HugeIndexNumbersAreReportedWithoutOverflow) {
+  ArchiveWriter writer;
+  writer.AddIndexLine("crlvn_a_x.txt|107:9223372036854775807:0");
+  writer.WriteTo(archive());
+  auto r = execute();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(contains(r.error().message,
+                       "truncated archive: entry crlvn_a_x.txt needs bytes 107 to "
+                       "9223372036854775914, the archive has "))
+      << r.error().message;
+}
+
+TEST_F(ExtractEngine, AnIndexWithoutAnyEntryIsAnError) {
+  ArchiveWriter writer;
+  writer.AddFile("crlvn_a_index.php", "x");
+  // Off by one: every line is read from its second byte on.
+  writer.EditMetadata([](nlohmann::json& root) {
+    auto& blog = root["networks"]["1"]["blogs"]["1"];
+    blog["headerStart"] = blog["headerStart"].get<int64_t>() + 1;
+  });
+  writer.WriteTo(archive());
+  auto r = execute();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message,
+            "runExtract: Failed to read file entries: no line of the index is a valid entry");
+  EXPECT_TRUE(contains(output_, "Extract: Failed to parse file entry: ")) << output_;
+  EXPECT_FALSE(contains(output_, "completed successfully")) << output_;
 }
 
 }  // namespace

@@ -242,6 +242,28 @@ TEST_F(ArchiveTest, InvalidJsonIsAnUnmarshalError) {
   }
 }
 
+TEST_F(ArchiveTest, DeeplyNestedMetadataIsRefused) {
+  // Each printed level costs the pretty-printer a stack frame and a line.
+  auto nested = [](int depth) {
+    return "{\"networks\":{\"1\":{\"blogs\":{\"1\":{\"headerStart\":0,\"headerEnd\":0,"
+           "\"deep\":" +
+           std::string(depth, '[') + "\"[{\\\"\"" + std::string(depth, ']') + "}}}}}";
+  };
+  for (bool dump : {false, true}) {
+    options_.IsDumpMetadata = dump;
+    auto parser = Open(ArchiveWriter().RawMetadata(nested(5000)));
+    auto metadata = parser.ParseMetadata();
+    ASSERT_FALSE(metadata) << "dump " << dump;
+    EXPECT_EQ(metadata.error().message,
+              "parseMetadata: Failed to unmarshal metadata: metadata nested too deeply");
+    // Brackets inside strings do not count, and real metadata stays far
+    // below the limit.
+    parser = Open(ArchiveWriter().RawMetadata(nested(40)));
+    metadata = parser.ParseMetadata();
+    EXPECT_TRUE(metadata) << metadata.error().message;
+  }
+}
+
 TEST_F(ArchiveTest, MetadataIsSearchedOnlyInTheLast128KiB) {
   ArchiveWriter writer;
   writer.AddFile("crlvn_a_a.txt", std::string(200000, 'a'));
