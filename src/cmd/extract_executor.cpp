@@ -28,6 +28,8 @@
 #include "util/console.h"
 #include "util/debug.h"
 #include "util/dir_entries.h"
+#include "util/dirs_inside.h"
+#include "util/file.h"
 #include "util/format.h"
 #include "util/hash.h"
 #include "util/hex.h"
@@ -210,37 +212,6 @@ class ChunkInflater {
   std::vector<char> out_;
 };
 
-// An output file written in large blocks without extra buffering.
-class OutputFile {
- public:
-  ~OutputFile() { close(); }
-
-  Result<void> open(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) return fail(fmt::sprintf("open %s: %s", path, std::strerror(errno)));
-    std::setvbuf(file_, nullptr, _IONBF, 0);
-    return {};
-  }
-
-  Result<void> write(const char* data, size_t size) {
-    if (size > 0 && std::fwrite(data, 1, size, file_) != size) {
-      return fail(std::strerror(errno));
-    }
-    return {};
-  }
-
-  Result<void> close() {
-    if (!file_) return {};
-    const int rc = std::fclose(file_);
-    file_ = nullptr;
-    if (rc != 0) return fail(std::strerror(errno));
-    return {};
-  }
-
- private:
-  std::FILE* file_ = nullptr;
-};
-
 // Resolves "." and ".." in a relative path; fails when it climbs above
 // its start.
 Result<std::string> cleanRelative(const std::string& path) {
@@ -311,18 +282,15 @@ std::string formatModifiedTime(uint64_t seconds) {
 
 // The CRC-32 (IEEE) of a file's content.
 Result<uint32_t> crc32OfFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return fail(fmt::sprintf("open %s: %s", path, std::strerror(errno)));
+  CV_ASSIGN(util::File file, util::File::Open(path, util::OpenMode::Read));
   std::vector<char> block(1 << 20);
   uLong crc = crc32(0L, Z_NULL, 0);
-  size_t n = 0;
-  while ((n = std::fread(block.data(), 1, block.size(), file)) > 0) {
+  while (true) {
+    CV_ASSIGN_WRAP(const size_t n, fmt::sprintf("read %s: ", path),
+                   file.Read(block.data(), block.size()));
+    if (n == 0) return static_cast<uint32_t>(crc);
     crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(n));
   }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return fail(fmt::sprintf("read %s: read error", path));
-  return static_cast<uint32_t>(crc);
 }
 
 // The path made absolute against the current directory, without "." and
@@ -452,14 +420,34 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
         entry.StartByte, rangeEnd(entry.StartByte, entry.Length), archiveSize));
   }
 
-  if (auto r = util::MakeDirs(fs::path(target).parent_path().string()); !r) {
-    return wrap("failed to create directory: ", r.error());
+  // Nothing is written through a symbolic link: not into a directory that
+  // leads out of the output directory, and not into a file that is one.
+  const std::string base = outputBase(*options);
+  const std::string parent = fs::path(relative).parent_path().string();
+  if (base + "/" + parent != madeDir) {
+    if (auto r = util::MakeDirsInside(base, parent); !r) {
+      if (r.error().is(ErrorKind::InvalidInput)) {
+        return fail(fmt::sprintf("refusing entry %s: %s", entry.Path, r.error().message),
+                    ErrorKind::InvalidInput);
+      }
+      return wrap("failed to create directory: ", r.error());
+    }
+    madeDir = base + "/" + parent;
   }
-
   const bool normalize = options->IsNormalizeDb && entry.Path == metadata->DbFile;
   const std::string written = normalize ? target + ".raw" : target;
-  OutputFile out;
-  if (auto r = out.open(written); !r) return wrap("failed to create output file: ", r.error());
+  for (const std::string& path : {target, written}) {
+    if (util::IsSymlink(path)) {
+      return fail(fmt::sprintf("refusing entry %s: %s is a symbolic link", entry.Path, path),
+                  ErrorKind::InvalidInput);
+    }
+  }
+  // The link test above names the problem; opening without following a
+  // final link keeps a link made meanwhile from being written through.
+  CV_ASSIGN_WRAP(util::File out, "failed to create output file: ",
+                 util::File::Open(written, util::OpenMode::Write, util::FollowLinks::no, 0666));
+  // Data comes in large blocks: no second copy through a stdio buffer.
+  out.SetBuffer(nullptr, 0);
 
   const bool showProgress = !options->IsDumpBackupIndex;
   // A current-form entry says how many bytes it inflates to; the older form
@@ -497,7 +485,7 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
                      reader.position());
         return entryError(data.error().message);
       }
-      if (auto r = out.write(data->data(), data->size()); !r) {
+      if (auto r = out.Write(*data); !r) {
         return wrap("failed to write to output file: ", r.error());
       }
       produced += static_cast<int64_t>(data->size());
@@ -512,8 +500,9 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
       if (!entry.IsOldFormat && produced > entry.UncompressedSize) {
         return fail(fmt::sprintf("inflates to more than its %d bytes", entry.UncompressedSize));
       }
-      if (auto r = out.write(data, n); !r)
+      if (auto r = out.Write(std::string_view(data, n)); !r) {
         return wrap("failed to write to output file: ", r.error());
+      }
       if (n > 0) {
         const double done = entry.IsOldFormat
                                 ? double(reader.position() - entry.StartByte) / double(stored)
@@ -548,7 +537,7 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
     }
   }
 
-  if (auto r = out.close(); !r) return wrap("failed to write to output file: ", r.error());
+  if (auto r = out.Close(); !r) return wrap("failed to write to output file: ", r.error());
   if (!entry.IsOldFormat && produced != entry.UncompressedSize) {
     return entryError(
         fmt::sprintf("extracted %d bytes, the index says %d", produced, entry.UncompressedSize));
@@ -613,6 +602,8 @@ Result<void> ExtractExecutor::runExtract() {
   auto size = parser->file.Size();
   if (!size) return wrap("runExtract: Failed to seek to header start: ", size.error());
   archiveSize = *size;
+  // The output directory may have been emptied since the last run.
+  madeDir.clear();
   auto index = parser->ReadIndex(*metadata);
   if (!index) return wrap("runExtract: Failed to read file entries: ", index.error());
 

@@ -33,6 +33,9 @@ struct ExtractExecutor {
   int64_t archiveSize = 0;
   // Buffers shared by the entries of the run; set up by the first entry.
   std::shared_ptr<ExtractBuffers> buffers;
+  // The directory the last entry went to, made and checked already; the
+  // next entry of the same directory skips that work.
+  std::string madeDir;
 
   // The whole extract command: lock, confirmation, header, metadata,
   // output-directory clean-up and the index loop. The lock is released and

@@ -204,6 +204,67 @@ TEST_F(ExtractEngine, HugeIndexNumbersAreReportedWithoutOverflow) {
       << r.error().message;
 }
 
+TEST_F(ExtractEngine, NothingIsWrittenThroughSymbolicLinks) {
+  const fs::path outside = tmp_ / "outside";
+  struct Case {
+    std::string name;
+    std::function<void()> plant;  // links placed in the output directory
+    std::string entry;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"file link", [&] { fs::create_symlink(outside / "secret.txt", out() / "wp-config.php"); },
+       "crlvn_a_wp-config.php", "refusing entry crlvn_a_wp-config.php: "},
+      {"directory link", [&] { fs::create_directory_symlink(outside, out() / "wp-content"); },
+       "crlvn_p_x/evil.php", "refusing entry crlvn_p_x/evil.php: "},
+      {"link to a directory link",
+       [&] {
+         fs::create_directories(out() / "wp-content");
+         fs::create_directory_symlink(outside, out() / "elsewhere");
+         fs::create_directory_symlink(out() / "elsewhere", out() / "wp-content/plugins");
+       },
+       "crlvn_p_x/evil.php", "refusing entry crlvn_p_x/evil.php: "},
+      {"normalised dump target",
+       [&] {
+         fs::create_symlink(outside / "secret.txt", out() / "crlvndb.sql");
+         options_.IsOnlyDbFile = true;
+         options_.IsHasOnly = true;
+         options_.IsNormalizeDb = true;
+       },
+       "crlvn_a_readme.txt", "refusing entry crlvn_c_crlvn-backups/crlvndb.sql: "},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(out());
+    fs::remove_all(outside);
+    WriteFile(outside / "secret.txt", "secret");
+    fs::create_directories(out());
+    options_.IsOverwrite = false;
+    options_.IsOnlyDbFile = options_.IsHasOnly = options_.IsNormalizeDb = false;
+    c.plant();
+    ArchiveWriter writer;
+    writer.AddFile(c.entry, "evil");
+    writer.AddDatabase("-- dump\n", false, "crlvn_c_crlvn-backups/crlvndb.sql");
+    writer.WriteTo(archive());
+    auto r = execute();
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(contains(r.error().message, c.message)) << c.name << ": " << r.error().message;
+    EXPECT_EQ(ReadFile(outside / "secret.txt"), "secret") << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1)
+        << c.name << " created something outside";
+  }
+
+  // A directory link that stays inside the output directory is followed.
+  options_.IsOnlyDbFile = options_.IsHasOnly = options_.IsNormalizeDb = false;
+  fs::remove_all(out());
+  fs::create_directories(out() / "media");
+  fs::create_directories(out() / "wp-content");
+  fs::create_directory_symlink(out() / "media", out() / "wp-content/uploads");
+  ArchiveWriter().AddFile("crlvn_u_2024/pic.jpg", "jpg").WriteTo(archive());
+  auto r = execute();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(ReadFile(out() / "media/2024/pic.jpg"), "jpg");
+}
+
 TEST_F(ExtractEngine, AnIndexWithoutAnyEntryIsAnError) {
   ArchiveWriter writer;
   writer.AddFile("crlvn_a_index.php", "x");
