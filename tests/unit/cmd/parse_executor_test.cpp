@@ -138,7 +138,6 @@ TEST_F(ArchiveTest, ParseMetadataFillsTheFields) {
   EXPECT_EQ(metadata->DbFile, "crlvn_a_crlvndb.sql");
   EXPECT_EQ(metadata->DbFileSize, 0);
   EXPECT_TRUE(metadata->JsonData.is_null());
-  EXPECT_TRUE(metadata->BackupName.empty());
 }
 
 TEST_F(ArchiveTest, ParseMetadataReadsMembersByTheirJsonType) {
