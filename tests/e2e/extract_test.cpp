@@ -267,7 +267,7 @@ TEST_F(Extract, VerifyChecksSizeAndChecksum) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
 
   // A checksum of 0 means none: only the size is checked.
-  ArchiveEntrySpec unchecked;
+  StoredFile unchecked;
   unchecked.path = "crlvn_a_readme.txt";
   unchecked.content = "hello";
   unchecked.crc = 0;

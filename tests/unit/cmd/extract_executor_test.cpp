@@ -128,7 +128,7 @@ TEST_F(ExtractEngine, FailuresComeBackAsErrorsWithNothingHeld) {
        "error: Invalid backup header"},
       {"checksum mismatch",
        [&] {
-         coralvane::testing::ArchiveEntrySpec file;
+         coralvane::testing::StoredFile file;
          file.path = "crlvn_a_readme.txt";
          file.content = "hello";
          file.crc = 12345;

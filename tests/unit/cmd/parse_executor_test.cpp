@@ -379,7 +379,7 @@ TEST_F(ArchiveTest, IndexOfBothFormsDescribesTheStoredData) {
     writer.AddFile("crlvn_a_index.php", "<?php // root\n");
     writer.AddFile("crlvn_p_plug/a:b|c.php", std::string(5000, 'p'), true);
     writer.AddFile("crlvn_u_empty.txt", "");
-    testing::ArchiveEntrySpec theme;
+    testing::StoredFile theme;
     theme.path = "crlvn_t_theme/style.css";
     theme.content = "body{}";
     theme.extraField = "xyz";
