@@ -436,11 +436,12 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
   }
   const bool normalize = options->IsNormalizeDb && entry.Path == metadata->DbFile;
   const std::string written = normalize ? target + ".raw" : target;
-  for (const std::string& path : {target, written}) {
-    if (util::IsSymlink(path)) {
-      return fail(fmt::sprintf("refusing entry %s: %s is a symbolic link", entry.Path, path),
+  for (const std::string* path : {&target, &written}) {
+    if (util::IsSymlink(*path)) {
+      return fail(fmt::sprintf("refusing entry %s: %s is a symbolic link", entry.Path, *path),
                   ErrorKind::InvalidInput);
     }
+    if (!normalize) break;  // the same path twice
   }
   // The link test above names the problem; opening without following a
   // final link keeps a link made meanwhile from being written through.
