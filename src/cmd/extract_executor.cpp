@@ -559,7 +559,8 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
     std::error_code sizeError;
     const auto size = fs::file_size(written, sizeError);
     if (sizeError) {
-      return fail(fmt::sprintf("Verify failed: %s", sizeError.message()), ErrorKind::Io);
+      return fail(fmt::sprintf("%s: Verify failed: %s", entry.Path, sizeError.message()),
+                  ErrorKind::Io);
     }
     // An older-form compressed entry does not record its inflated size.
     const bool sizeKnown = !(entry.IsOldFormat && entry.IsCompressed);
@@ -573,7 +574,7 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
                                     util::FormatBytes(static_cast<int64_t>(size)));
     if (entry.CRC32Checksum != 0) {
       auto crc = crc32OfFile(written);
-      if (!crc) return wrap("Checksum failed: ", crc.error());
+      if (!crc) return wrap(entry.Path + ": Checksum failed: ", crc.error());
       if (*crc != entry.CRC32Checksum) {
         return entryError(fmt::sprintf("Checksum mismatch: expected %d, got %d",
                                        int64_t{entry.CRC32Checksum}, int64_t{*crc}));
