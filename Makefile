@@ -1,10 +1,10 @@
-# The two entry points: `make run` builds the tool and extracts the bundled
-# sample archive; `make test` builds everything and runs every test.
+# The two entry points: `make run` builds the program alone and extracts the
+# bundled sample archive; `make test` builds everything and runs every test.
 BUILD_DIR ?= build
 SAMPLE ?= examples/sample.crlvn
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build program run test bench clean
 
 deps:
 	./scripts/install-deps.sh
@@ -15,7 +15,11 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# The program and the libraries it links, no tests or benchmarks.
+program: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target coralvane
+
+run: program
 	CRLVNCLI_ALLOW_ROOT=1 ./$(BUILD_DIR)/coralvane extract --yes --verify \
 	  --outputdir ./sample-output $(SAMPLE)
 

@@ -165,50 +165,33 @@ void registerRestore(Command& root) {
 
 void addFilterFlags(Command& cmd) {
   FilterFlagValues& f = GetFlagValues().Filters;
-  AddBoolFlag(cmd, "only-wproot", "r", f.OnlyWpRoot, "Extract only WP root files");
-  AddBoolFlag(cmd, "only-wpcontent", "w", f.OnlyWpContent, "Extract only wp-content");
-  AddBoolFlag(cmd, "only-plugins", "i", f.OnlyPlugins, "Extract only plugins");
-  AddBoolFlag(cmd, "only-themes", "t", f.OnlyThemes, "Extract only themes");
-  AddBoolFlag(cmd, "only-muplugins", "m", f.OnlyMuPlugins, "Extract only mu-plugins");
-  AddBoolFlag(cmd, "only-uploads", "u", f.OnlyUploads, "Extract only uploads");
-  AddBoolFlag(cmd, "only-languages", "g", f.OnlyLanguages, "Extract only language files");
-  AddBoolFlag(cmd, "only-dbfile", "b", f.OnlyDbFile, "Extract only database file");
-  AddBoolFlag(cmd, "only-dropins", "e", f.OnlyDropIns, "Extract only drop-in files");
-  AddStringFlag(cmd, "only-file", "f", f.OnlyFile, "", "Extract only files matching this name");
-  AddBoolFlag(cmd, "skip-wproot", "R", f.SkipWpRoot, "Skip WP root files");
-  AddBoolFlag(cmd, "skip-wpcontent", "W", f.SkipWpContent, "Skip wp-content");
-  AddBoolFlag(cmd, "skip-plugins", "I", f.SkipPlugins, "Skip plugins");
-  AddBoolFlag(cmd, "skip-themes", "T", f.SkipThemes, "Skip themes");
-  AddBoolFlag(cmd, "skip-muplugins", "M", f.SkipMuPlugins, "Skip mu-plugins");
-  AddBoolFlag(cmd, "skip-uploads", "U", f.SkipUploads, "Skip uploads");
-  AddBoolFlag(cmd, "skip-languages", "G", f.SkipLanguages, "Skip language files");
-  AddBoolFlag(cmd, "skip-dbfile", "B", f.SkipDbFile, "Skip database file");
-  AddBoolFlag(cmd, "skip-dropins", "E", f.SkipDropIns, "Skip drop-in files");
-  AddStringFlag(cmd, "skip-file", "F", f.SkipFile, "", "Skip files matching this name");
+  const types::NameFilter& name = types::kNameFilter;
+  for (const auto& section : types::kSectionFilters) {
+    AddBoolFlag(cmd, std::string("only-") + section.flag, section.onlyShort, f.Only.*section.only,
+                section.onlyUsage);
+  }
+  AddStringFlag(cmd, std::string("only-") + name.flag, name.onlyShort, f.Only.*name.only, "",
+                name.onlyUsage);
+  for (const auto& section : types::kSectionFilters) {
+    AddBoolFlag(cmd, std::string("skip-") + section.flag, section.skipShort, f.Skip.*section.skip,
+                section.skipUsage);
+  }
+  AddStringFlag(cmd, std::string("skip-") + name.flag, name.skipShort, f.Skip.*name.skip, "",
+                name.skipUsage);
+}
+
+std::vector<std::string> filterFlagNames(FilterSide side) {
+  const std::string lead = side == FilterSide::Only ? "only-" : "skip-";
+  std::vector<std::string> names;
+  for (const auto& section : types::kSectionFilters) names.push_back(lead + section.flag);
+  names.push_back(lead + types::kNameFilter.flag);
+  return names;
 }
 
 void applyFilterFlags(types::Options& options) {
   const FilterFlagValues& f = GetFlagValues().Filters;
-  options.IsOnlyWpRootFile = f.OnlyWpRoot;
-  options.IsOnlyWpContent = f.OnlyWpContent;
-  options.IsOnlyPlugins = f.OnlyPlugins;
-  options.IsOnlyThemes = f.OnlyThemes;
-  options.IsOnlyMuPlugins = f.OnlyMuPlugins;
-  options.IsOnlyUploads = f.OnlyUploads;
-  options.IsOnlyLanguages = f.OnlyLanguages;
-  options.IsOnlyDbFile = f.OnlyDbFile;
-  options.IsOnlyDropInFile = f.OnlyDropIns;
-  options.OnlyFile = f.OnlyFile;
-  options.IsSkipWpRootFile = f.SkipWpRoot;
-  options.IsSkipWpContent = f.SkipWpContent;
-  options.IsSkipPlugins = f.SkipPlugins;
-  options.IsSkipThemes = f.SkipThemes;
-  options.IsSkipMuPlugins = f.SkipMuPlugins;
-  options.IsSkipUploads = f.SkipUploads;
-  options.IsSkipLanguages = f.SkipLanguages;
-  options.IsSkipDbFile = f.SkipDbFile;
-  options.IsSkipDropInFile = f.SkipDropIns;
-  options.SkipFile = f.SkipFile;
+  static_cast<types::FilterIsOnlyOptions&>(options) = f.Only;
+  static_cast<types::FilterIsSkipOptions&>(options) = f.Skip;
   options.IsHasOnly = IsHasOnly(options);
 }
 

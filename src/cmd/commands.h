@@ -2,6 +2,9 @@
 // process-wide Options.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "cmd/command.h"
 #include "types/options.h"
 
@@ -22,6 +25,12 @@ void registerDumpAllHelpCommand(Command& root, bool showAll);
 
 // Declares the twenty section filter flags on a command.
 void addFilterFlags(Command& cmd);
+
+enum class FilterSide { Only, Skip };
+
+// The names of one side's filter flags in the order of the section table,
+// the file-name filter last ("only-wproot", ..., "only-file").
+std::vector<std::string> filterFlagNames(FilterSide side);
 
 // Copies the filter flags into the two filter records and sets IsHasOnly.
 void applyFilterFlags(types::Options& options);

@@ -44,78 +44,92 @@ struct FlagAdder {
 
 DockerizeFlagValues& slots() { return GetFlagValues().Dockerize; }
 
-void siteUrlBundle(const FlagAdder& add) {
-  add.text("wp-site-url", slots().WpSiteUrl, "", "WordPress site URL (internal use)");
-}
+// The flag bundles a command can take; each command's row names its own.
+enum Bundle : unsigned {
+  kSiteUrl = 1u << 0,        // --wp-site-url
+  kPath = 1u << 1,           // --dockerize-path, --env-path
+  kComposeFile = 1u << 2,    // --compose-file
+  kContainerIP = 1u << 3,    // --container-ip, --ip, --skip-macos-auto-ip
+  kServiceConfig = 1u << 4,  // image versions, ports, the database root password
+  kServiceToggle = 1u << 5,  // --disable-mailpit, --external-db
+  kWordPress = 1u << 6,      // the site's database and admin settings
+  kHostsFile = 1u << 7,      // --skip-update-hosts-file
+  kSecureCredentials = 1u << 8,
+  kReinstallCA = 1u << 9,
+  // --compose-file kept out of help, and not declared at all with --show-all.
+  kHiddenComposeFile = 1u << 10,
+};
 
-void pathOnlyBundle(const FlagAdder& add) {
-  add.text("dockerize-path", slots().WorkingDir, "", "Alias for Path to store docker environments");
-  add.text("env-path", slots().WorkingDir, "",
-           "Path to store docker environments (default: ~/coralvane)");
-}
-
-void composeFileFlag(const FlagAdder& add) {
-  add.text("compose-file", slots().ComposeFile, "",
-           "File path to docker-compose.yml (default: "
-           "~/coralvane/sites/<hostname>/docker-compose.yml)");
-}
-
-void pathComposeFileBundle(const FlagAdder& add) {
-  pathOnlyBundle(add);
-  composeFileFlag(add);
-}
-
-void pathComposeBundle(const FlagAdder& add) {
-  pathComposeFileBundle(add);
-  add.text("container-ip", slots().ContainerIP, defaults::ContainerIP, "Container IP address");
-  add.text("ip", slots().ContainerIP, "", "Alias for Container IP address");
-  add.boolean("skip-macos-auto-ip", slots().SkipMacOSAutoIP,
-              "Skip macOS automatic IP alias binding");
-}
-
-void serviceConfigBundle(const FlagAdder& add) {
+void addBundles(Command& cmd, unsigned bundles, const std::set<std::string>& hidden, bool showAll) {
+  const FlagAdder add{cmd, hidden, showAll};
   DockerizeFlagValues& s = slots();
-  add.text("php-version", s.VersionPHP, "", "Alias for PHP version to use");
-  add.text("php", s.VersionPHP, defaults::VersionPHP, "PHP version to use");
-  add.number("nginx-http-port", s.HttpPort, "", "Alias for NGINX HTTP port");
-  add.number("http-port", s.HttpPort, std::to_string(defaults::HttpPort), "NGINX HTTP port");
-  add.number("nginx-https-port", s.HttpsPort, "", "Alias for NGINX HTTPS port");
-  add.number("https-port", s.HttpsPort, std::to_string(defaults::HttpsPort), "NGINX HTTPS port");
-  add.number("mariadb-port", s.MariadbPort, "", "Alias for MariaDB port");
-  add.number("mysql-port", s.MariadbPort, "", "Alias for MariaDB port");
-  add.number("db-port", s.MariadbPort, std::to_string(defaults::MariadbPort), "MariaDB port");
-  add.text("mariadb-root", s.MysqlRootPass, "", "Alias for MariaDB root password");
-  add.text("mysql-root", s.MysqlRootPass, "", "Alias for MariaDB root password");
-  add.text("db-root", s.MysqlRootPass, defaults::MysqlRootPass, "MariaDB root password");
-  add.number("mailpit-http-port", s.MailpitHttpPort, std::to_string(defaults::MailpitHttpPort),
-             "Mailpit HTTP port");
-  add.text("wp-version", s.VersionWP, "", "Alias for WordPress version to install");
-  add.text("wp", s.VersionWP, defaults::VersionWP, "WordPress version to install");
-}
-
-void serviceToggleBundle(const FlagAdder& add) {
-  add.boolean("disable-mailpit", slots().DisableMailpit, "Disable the Mailpit container");
-  add.boolean("external-db", slots().ExternalDB,
-              "Use external database (disables Database container)");
-}
-
-void wordPressBundle(const FlagAdder& add) {
-  DockerizeFlagValues& s = slots();
-  add.text("db-host", s.WpDbHost, defaults::WpDbHost, "WordPress database host");
-  add.text("db-name", s.WpDbName, defaults::WpDbName, "WordPress database name");
-  add.text("db-user", s.WpDbUser, defaults::WpDbUser, "WordPress database user");
-  add.text("db-pass", s.WpDbPass, defaults::WpDbPass, "WordPress database password");
-  add.text("db-prefix", s.WpDbPrefix, defaults::WpDbPrefix, "WordPress database prefix");
-  add.boolean("db-ssl", s.WpDbUseSSL, "Enable SSL for WordPress database connection");
-  add.text("admin-user", s.WpAdminUser, defaults::WpAdminUser, "WordPress admin username");
-  add.text("admin-pass", s.WpAdminPass, defaults::WpAdminPass, "WordPress admin password");
-  add.text("admin-email", s.WpAdminEmail, defaults::WpAdminEmail, "WordPress admin email");
-  add.boolean("multisite", s.WpMultisite, "Enable WordPress Multisite");
-}
-
-void hostsFileBundle(const FlagAdder& add) {
-  add.boolean("skip-update-hosts-file", slots().SkipUpdateHostsFile,
-              "Skip updating machine hosts file");
+  if (bundles & kReinstallCA) {
+    add.boolean("reinstall-ca", s.ReinstallCA,
+                "Also reinstall mkcert CA to system trust store (requires elevated privileges)");
+  }
+  if (bundles & kSiteUrl) {
+    add.text("wp-site-url", s.WpSiteUrl, "", "WordPress site URL (internal use)");
+  }
+  if (bundles & kPath) {
+    add.text("dockerize-path", s.WorkingDir, "", "Alias for Path to store docker environments");
+    add.text("env-path", s.WorkingDir, "",
+             "Path to store docker environments (default: ~/coralvane)");
+  }
+  const std::string composeUsage =
+      "File path to docker-compose.yml (default: "
+      "~/coralvane/sites/<hostname>/docker-compose.yml)";
+  if (bundles & kComposeFile) add.text("compose-file", s.ComposeFile, "", composeUsage);
+  if (bundles & kContainerIP) {
+    add.text("container-ip", s.ContainerIP, defaults::ContainerIP, "Container IP address");
+    add.text("ip", s.ContainerIP, "", "Alias for Container IP address");
+    add.boolean("skip-macos-auto-ip", s.SkipMacOSAutoIP, "Skip macOS automatic IP alias binding");
+  }
+  if (bundles & kServiceConfig) {
+    add.text("php-version", s.VersionPHP, "", "Alias for PHP version to use");
+    add.text("php", s.VersionPHP, defaults::VersionPHP, "PHP version to use");
+    add.number("nginx-http-port", s.HttpPort, "", "Alias for NGINX HTTP port");
+    add.number("http-port", s.HttpPort, std::to_string(defaults::HttpPort), "NGINX HTTP port");
+    add.number("nginx-https-port", s.HttpsPort, "", "Alias for NGINX HTTPS port");
+    add.number("https-port", s.HttpsPort, std::to_string(defaults::HttpsPort), "NGINX HTTPS port");
+    add.number("mariadb-port", s.MariadbPort, "", "Alias for MariaDB port");
+    add.number("mysql-port", s.MariadbPort, "", "Alias for MariaDB port");
+    add.number("db-port", s.MariadbPort, std::to_string(defaults::MariadbPort), "MariaDB port");
+    add.text("mariadb-root", s.MysqlRootPass, "", "Alias for MariaDB root password");
+    add.text("mysql-root", s.MysqlRootPass, "", "Alias for MariaDB root password");
+    add.text("db-root", s.MysqlRootPass, defaults::MysqlRootPass, "MariaDB root password");
+    add.number("mailpit-http-port", s.MailpitHttpPort, std::to_string(defaults::MailpitHttpPort),
+               "Mailpit HTTP port");
+    add.text("wp-version", s.VersionWP, "", "Alias for WordPress version to install");
+    add.text("wp", s.VersionWP, defaults::VersionWP, "WordPress version to install");
+  }
+  if (bundles & kServiceToggle) {
+    add.boolean("disable-mailpit", s.DisableMailpit, "Disable the Mailpit container");
+    add.boolean("external-db", s.ExternalDB, "Use external database (disables Database container)");
+  }
+  if (bundles & kWordPress) {
+    add.text("db-host", s.WpDbHost, defaults::WpDbHost, "WordPress database host");
+    add.text("db-name", s.WpDbName, defaults::WpDbName, "WordPress database name");
+    add.text("db-user", s.WpDbUser, defaults::WpDbUser, "WordPress database user");
+    add.text("db-pass", s.WpDbPass, defaults::WpDbPass, "WordPress database password");
+    add.text("db-prefix", s.WpDbPrefix, defaults::WpDbPrefix, "WordPress database prefix");
+    add.boolean("db-ssl", s.WpDbUseSSL, "Enable SSL for WordPress database connection");
+    add.text("admin-user", s.WpAdminUser, defaults::WpAdminUser, "WordPress admin username");
+    add.text("admin-pass", s.WpAdminPass, defaults::WpAdminPass, "WordPress admin password");
+    add.text("admin-email", s.WpAdminEmail, defaults::WpAdminEmail, "WordPress admin email");
+    add.boolean("multisite", s.WpMultisite, "Enable WordPress Multisite");
+  }
+  if (bundles & kHostsFile) {
+    add.boolean("skip-update-hosts-file", s.SkipUpdateHostsFile,
+                "Skip updating machine hosts file");
+  }
+  if (bundles & kSecureCredentials) {
+    add.boolean("secure-credentials", s.SecureCredentials,
+                "Use secure random credentials for database and WordPress admin");
+  }
+  if ((bundles & kHiddenComposeFile) && !showAll) {
+    const FlagAdder hiddenAlways{cmd, {"compose-file"}, false};
+    hiddenAlways.text("compose-file", s.ComposeFile, "", composeUsage);
+  }
 }
 
 // Two example lines, without and with a host name, whose comments start at
@@ -134,7 +148,9 @@ std::string hostExample(const std::string& command) {
   return "  coralvane " + command + " " + kSampleHost;
 }
 
-struct Spec {
+// One Docker or site command: its help texts and argument rule, the flag
+// bundles it takes, and the flags that help hides unless --show-all.
+struct DockerizeCommand {
   std::string use;
   std::string alias;
   std::string group;
@@ -143,8 +159,117 @@ struct Spec {
   std::string longText;
   std::string example;
   ArgsRule args;
-  bool hidden = false;
+  unsigned bundles = 0;
+  std::set<std::string> hidden;
+  // The command itself is listed only with --show-all.
+  bool hiddenCommand = false;
 };
+
+// Every Docker and site command, in registration order.
+std::vector<DockerizeCommand> dockerizeCommands() {
+  const std::set<std::string> siteHidden = {"wp-site-url", "dockerize-path",
+                                            "skip-update-hosts-file"};
+  const std::set<std::string> controlHidden = {"wp-site-url", "dockerize-path", "compose-file",
+                                               "skip-update-hosts-file"};
+  const std::set<std::string> generatorHidden = {
+      "wp-site-url", "dockerize-path", "compose-file", "container-ip", "ip", "skip-macos-auto-ip"};
+  const std::set<std::string> infoHidden = {"wp-site-url", "dockerize-path", "compose-file"};
+  const unsigned site = kSiteUrl | kPath | kHostsFile | kHiddenComposeFile;
+  const unsigned control = kSiteUrl | kPath | kComposeFile | kHostsFile;
+  const unsigned generator = kSiteUrl | kPath | kComposeFile | kContainerIP;
+  const auto controlLong = [](const std::string& verb, const std::string& what) {
+    return verb + " Docker containers for a specific site or all sites.\n\nIf hostname is " +
+           "provided, " + what + " for that site only.\nIf no hostname is provided, " + what +
+           " for all sites.";
+  };
+  return {
+      {"add <site-url>",
+       "",
+       "site",
+       "17",
+       "Add a new WordPress site",
+       "Add a new WordPress site to the Docker environment.",
+       std::string("  coralvane add https://") + kSampleHost + "\n" + hostExample("add"),
+       exactArgsWithHelp(1),
+       kSiteUrl | kPath | kComposeFile | kContainerIP | kServiceConfig | kServiceToggle |
+           kWordPress | kHostsFile | kSecureCredentials,
+       {"wp-site-url", "dockerize-path", "ip", "skip-macos-auto-ip", "php-version",
+        "nginx-http-port", "nginx-https-port", "mariadb-port", "mysql-port", "mariadb-root",
+        "mysql-root", "wp-version", "external-db", "skip-update-hosts-file"}},
+      {"list [hostname]", "", "site", "18", "List all sites or show details for a specific site",
+       "List all WordPress sites in the Docker environment, or show details for a specific "
+       "site.\n\nIf hostname is provided, shows detailed information for that site.\nIf no "
+       "hostname is provided, lists all sites with their status.",
+       twoLineExample("list", "# List all sites", "# Show details for specific site"), nullptr,
+       site, siteHidden},
+      {"del <hostname>", "", "site", "19", "Delete a WordPress site",
+       "Delete a WordPress site from the Docker environment.", hostExample("del"),
+       exactArgsWithHelp(1), site, siteHidden},
+      {"enable <hostname>", "", "site", "20", "Enable a WordPress site",
+       "Enable a WordPress site in the Docker environment.", hostExample("enable"),
+       exactArgsWithHelp(1), site, siteHidden},
+      {"disable <hostname>", "", "site", "21", "Disable a WordPress site",
+       "Disable a WordPress site in the Docker environment.", hostExample("disable"),
+       exactArgsWithHelp(1), site, siteHidden},
+      {"reset <hostname>", "", "site", "22", "Reset a WordPress site",
+       "Reset a WordPress site in the Docker environment.", hostExample("reset"),
+       exactArgsWithHelp(1), site, siteHidden},
+      {"start [hostname]", "up", "dockerize", "11", "Start containers for a site or all sites",
+       controlLong("Start", "starts containers"),
+       twoLineExample("start", "# Start all sites", "# Start specific site"), nullptr, control,
+       controlHidden},
+      {"stop [hostname]", "down", "dockerize", "12", "Stop containers for a site or all sites",
+       controlLong("Stop and remove", "stops containers"),
+       twoLineExample("stop", "# Stop all sites", "# Stop specific site"), nullptr, control,
+       controlHidden},
+      {"restart [hostname]", "", "dockerize", "13", "Restart containers for a site or all sites",
+       controlLong("Restart", "restarts containers"),
+       twoLineExample("restart", "# Restart all sites", "# Restart specific site"), nullptr,
+       control, controlHidden},
+      {"status [hostname]", "", "dockerize", "14",
+       "Display container status for a site or all sites",
+       "Display the status of Docker containers for a specific site or all sites.\n\nIf "
+       "hostname is provided, shows status for that site only.\nIf no hostname is provided, "
+       "shows status for all sites.",
+       twoLineExample("status", "# Show all sites status", "# Show specific site status"), nullptr,
+       control, controlHidden},
+      {"shell <hostname> [root]", "", "dockerize", "15",
+       "Open an interactive shell in the PHP container",
+       "Open an interactive shell in the PHP container. Use 'shell <hostname> root' to open as "
+       "root.",
+       hostExample("shell") + "\n" + hostExample("shell") + " root", rangeArgsWithHelp(1, 2),
+       kSiteUrl | kPath | kComposeFile, infoHidden},
+      {"uninstall", "", "dockerize", "16", "Stop containers and remove all Docker data",
+       "Stop all containers and remove the complete Docker setup including volumes and "
+       "configuration.",
+       "  coralvane uninstall", nullptr, kSiteUrl | kPath | kHostsFile, siteHidden},
+      {"update-hosts-file", "uhf", "dockerize", "23",
+       "Update the local hosts file with site entries",
+       "Update the host machine's hosts file with entries for local WordPress sites.",
+       "  coralvane update-hosts-file\n", nullptr, generator, generatorHidden},
+      {"generate-compose-file <hostname>", "gcf", "dockerize", "24",
+       "Generate a docker-compose.yml file",
+       "Generate a docker-compose.yml file for the Docker environment.",
+       hostExample("generate-compose-file"), nullptr, generator, generatorHidden},
+      {"generate-docker-file <hostname>", "gdf", "dockerize", "25",
+       "Generate Docker configuration files", "Generate Docker-related configuration files.",
+       hostExample("generate-docker-file"), nullptr, generator, generatorHidden},
+      {"compose-info <hostname>", "", "dockerize", "", "Display Docker Compose file information",
+       "Display environment variables and configuration from the docker-compose.yml file.",
+       hostExample("compose-info"), nullptr, kSiteUrl | kPath | kComposeFile, infoHidden, true},
+      {"reinstall-cert <hostname>",
+       "",
+       "dockerize",
+       "",
+       "Reinstall mkcert SSL certificate for a site",
+       "Delete and regenerate the mkcert SSL certificate for a site.",
+       hostExample("reinstall-cert") + "\n" + hostExample("reinstall-cert") + " --reinstall-ca",
+       nullptr,
+       kReinstallCA | kSiteUrl | kPath,
+       {"wp-site-url", "dockerize-path"},
+       true},
+  };
+}
 
 void prepareDockerizeRun(Command& cmd, const std::vector<std::string>& args) {
   types::Options& options = GetOptions();
@@ -157,201 +282,27 @@ void prepareDockerizeRun(Command& cmd, const std::vector<std::string>& args) {
   }
 }
 
-Command* addDockerizeCommand(Command& root, const Spec& spec) {
-  auto cmd = std::make_unique<Command>();
-  cmd->Use = spec.use;
-  if (!spec.alias.empty()) cmd->Aliases = {spec.alias};
-  cmd->GroupID = spec.group;
-  if (!spec.order.empty()) cmd->Annotations["order"] = spec.order;
-  cmd->Short = spec.shortText;
-  cmd->Long = spec.longText;
-  cmd->Example = spec.example;
-  cmd->Args = spec.args;
-  cmd->Hidden = spec.hidden;
-  cmd->PreRun = prepareDockerizeRun;
-  cmd->Run = [](Command&, const std::vector<std::string>&) {
-    runDockerize(GetOptions());
-    Exit(0);
-  };
-  return AddCommand(root, std::move(cmd));
-}
-
 }  // namespace
 
 void registerDockerizeCommands(Command& root, bool showAll) {
-  const std::set<std::string> siteHidden = {"wp-site-url", "dockerize-path",
-                                            "skip-update-hosts-file"};
-  auto siteCommand = [&](const std::string& use, const std::string& order,
-                         const std::string& shortText, const std::string& longText,
-                         const std::string& example, ArgsRule args) {
-    Command* cmd = addDockerizeCommand(
-        root, {use, "", "site", order, shortText, longText, example, std::move(args)});
-    FlagAdder add{*cmd, siteHidden, showAll};
-    siteUrlBundle(add);
-    pathOnlyBundle(add);
-    hostsFileBundle(add);
-    if (!showAll) {
-      FlagAdder hiddenCompose{*cmd, {"compose-file"}, false};
-      composeFileFlag(hiddenCompose);
-    }
-    return cmd;
-  };
-
-  // add
-  {
-    Command* cmd = addDockerizeCommand(
-        root, {"add <site-url>", "", "site", "17", "Add a new WordPress site",
-               "Add a new WordPress site to the Docker environment.",
-               std::string("  coralvane add https://") + kSampleHost + "\n" + hostExample("add"),
-               exactArgsWithHelp(1)});
-    FlagAdder add{
-        *cmd,
-        {"wp-site-url", "dockerize-path", "ip", "skip-macos-auto-ip", "php-version",
-         "nginx-http-port", "nginx-https-port", "mariadb-port", "mysql-port", "mariadb-root",
-         "mysql-root", "wp-version", "external-db", "skip-update-hosts-file"},
-        showAll};
-    siteUrlBundle(add);
-    pathComposeBundle(add);
-    serviceConfigBundle(add);
-    serviceToggleBundle(add);
-    wordPressBundle(add);
-    hostsFileBundle(add);
-    add.boolean("secure-credentials", slots().SecureCredentials,
-                "Use secure random credentials for database and WordPress admin");
-  }
-  siteCommand("list [hostname]", "18", "List all sites or show details for a specific site",
-              "List all WordPress sites in the Docker environment, or show details for a "
-              "specific site.\n\nIf hostname is provided, shows detailed information for that "
-              "site.\nIf no hostname is provided, lists all sites with their status.",
-              twoLineExample("list", "# List all sites", "# Show details for specific site"),
-              nullptr);
-  siteCommand("del <hostname>", "19", "Delete a WordPress site",
-              "Delete a WordPress site from the Docker environment.", hostExample("del"),
-              exactArgsWithHelp(1));
-  siteCommand("enable <hostname>", "20", "Enable a WordPress site",
-              "Enable a WordPress site in the Docker environment.", hostExample("enable"),
-              exactArgsWithHelp(1));
-  siteCommand("disable <hostname>", "21", "Disable a WordPress site",
-              "Disable a WordPress site in the Docker environment.", hostExample("disable"),
-              exactArgsWithHelp(1));
-  siteCommand("reset <hostname>", "22", "Reset a WordPress site",
-              "Reset a WordPress site in the Docker environment.", hostExample("reset"),
-              exactArgsWithHelp(1));
-
-  // start, stop, restart, status: bundles 1, 3, 8.
-  struct Control {
-    const char* name;
-    const char* alias;
-    const char* order;
-    const char* shortText;
-    const char* longText;
-    const char* allComment;
-    const char* oneComment;
-  };
-  const Control controls[] = {
-      {"start", "up", "11", "Start containers for a site or all sites",
-       "Start Docker containers for a specific site or all sites.\n\nIf hostname is provided, "
-       "starts containers for that site only.\nIf no hostname is provided, starts containers "
-       "for all sites.",
-       "# Start all sites", "# Start specific site"},
-      {"stop", "down", "12", "Stop containers for a site or all sites",
-       "Stop and remove Docker containers for a specific site or all sites.\n\nIf hostname is "
-       "provided, stops containers for that site only.\nIf no hostname is provided, stops "
-       "containers for all sites.",
-       "# Stop all sites", "# Stop specific site"},
-      {"restart", "", "13", "Restart containers for a site or all sites",
-       "Restart Docker containers for a specific site or all sites.\n\nIf hostname is "
-       "provided, restarts containers for that site only.\nIf no hostname is provided, "
-       "restarts containers for all sites.",
-       "# Restart all sites", "# Restart specific site"},
-      {"status", "", "14", "Display container status for a site or all sites",
-       "Display the status of Docker containers for a specific site or all sites.\n\nIf "
-       "hostname is provided, shows status for that site only.\nIf no hostname is provided, "
-       "shows status for all sites.",
-       "# Show all sites status", "# Show specific site status"},
-  };
-  for (const Control& control : controls) {
-    Command* cmd = addDockerizeCommand(
-        root, {std::string(control.name) + " [hostname]", control.alias, "dockerize", control.order,
-               control.shortText, control.longText,
-               twoLineExample(control.name, control.allComment, control.oneComment), nullptr});
-    FlagAdder add{
-        *cmd, {"wp-site-url", "dockerize-path", "compose-file", "skip-update-hosts-file"}, showAll};
-    siteUrlBundle(add);
-    pathComposeFileBundle(add);
-    hostsFileBundle(add);
-  }
-
-  {
-    Command* cmd = addDockerizeCommand(
-        root,
-        {"shell <hostname> [root]", "", "dockerize", "15",
-         "Open an interactive shell in the PHP container",
-         "Open an interactive shell in the PHP container. Use 'shell <hostname> root' to "
-         "open as root.",
-         hostExample("shell") + "\n" + hostExample("shell") + " root", rangeArgsWithHelp(1, 2)});
-    FlagAdder add{*cmd, {"wp-site-url", "dockerize-path", "compose-file"}, showAll};
-    siteUrlBundle(add);
-    pathComposeFileBundle(add);
-  }
-  {
-    Command* cmd = addDockerizeCommand(
-        root, {"uninstall", "", "dockerize", "16", "Stop containers and remove all Docker data",
-               "Stop all containers and remove the complete Docker setup including volumes and "
-               "configuration.",
-               "  coralvane uninstall", nullptr});
-    FlagAdder add{*cmd, {"wp-site-url", "dockerize-path", "skip-update-hosts-file"}, showAll};
-    siteUrlBundle(add);
-    pathOnlyBundle(add);
-    hostsFileBundle(add);
-  }
-
-  const std::set<std::string> generatorHidden = {
-      "wp-site-url", "dockerize-path", "compose-file", "container-ip", "ip", "skip-macos-auto-ip"};
-  const Spec generators[] = {
-      {"update-hosts-file", "uhf", "dockerize", "23",
-       "Update the local hosts file with site entries",
-       "Update the host machine's hosts file with entries for local WordPress sites.",
-       "  coralvane update-hosts-file\n", nullptr},
-      {"generate-compose-file <hostname>", "gcf", "dockerize", "24",
-       "Generate a docker-compose.yml file",
-       "Generate a docker-compose.yml file for the Docker environment.",
-       hostExample("generate-compose-file"), nullptr},
-      {"generate-docker-file <hostname>", "gdf", "dockerize", "25",
-       "Generate Docker configuration files", "Generate Docker-related configuration files.",
-       hostExample("generate-docker-file"), nullptr},
-  };
-  for (const Spec& spec : generators) {
-    Command* cmd = addDockerizeCommand(root, spec);
-    FlagAdder add{*cmd, generatorHidden, showAll};
-    siteUrlBundle(add);
-    pathComposeBundle(add);
-  }
-
-  {
-    Command* cmd = addDockerizeCommand(
-        root,
-        {"compose-info <hostname>", "", "dockerize", "", "Display Docker Compose file information",
-         "Display environment variables and configuration from the docker-compose.yml "
-         "file.",
-         hostExample("compose-info"), nullptr, !showAll});
-    FlagAdder add{*cmd, {"wp-site-url", "dockerize-path", "compose-file"}, showAll};
-    siteUrlBundle(add);
-    pathComposeFileBundle(add);
-  }
-  {
-    Command* cmd = addDockerizeCommand(
-        root,
-        {"reinstall-cert <hostname>", "", "dockerize", "",
-         "Reinstall mkcert SSL certificate for a site",
-         "Delete and regenerate the mkcert SSL certificate for a site.",
-         hostExample("reinstall-cert") + "\n" + hostExample("reinstall-cert") + " --reinstall-ca",
-         nullptr, !showAll});
-    FlagAdder add{*cmd, {"wp-site-url", "dockerize-path"}, showAll};
-    add.boolean("reinstall-ca", slots().ReinstallCA,
-                "Also reinstall mkcert CA to system trust store (requires elevated privileges)");
-    siteUrlBundle(add);
-    pathOnlyBundle(add);
+  for (DockerizeCommand& row : dockerizeCommands()) {
+    auto cmd = std::make_unique<Command>();
+    cmd->Use = row.use;
+    if (!row.alias.empty()) cmd->Aliases = {row.alias};
+    cmd->GroupID = row.group;
+    if (!row.order.empty()) cmd->Annotations["order"] = row.order;
+    cmd->Short = row.shortText;
+    cmd->Long = row.longText;
+    cmd->Example = row.example;
+    cmd->Args = std::move(row.args);
+    cmd->Hidden = row.hiddenCommand && !showAll;
+    cmd->PreRun = prepareDockerizeRun;
+    cmd->Run = [](Command&, const std::vector<std::string>&) {
+      runDockerize(GetOptions());
+      Exit(0);
+    };
+    Command* added = AddCommand(root, std::move(cmd));
+    addBundles(*added, row.bundles, row.hidden, showAll);
   }
 }
 

@@ -1,25 +1,19 @@
 #include "cmd/dump_common.h"
 
-#include "cmd/exit.h"
-#include "cmd/state.h"
 #include "util/path.h"
 
 namespace coralvane::cmd {
 
-DumpSource openBackupForDump(types::Options& options) {
+Result<DumpSource> openBackupForDump(types::Options& options) {
   if (options.BackupFile.empty() || !util::IsFileExists(options.BackupFile)) {
-    exitWithError("error: Backup file does not exist");
+    return fail("error: Backup file does not exist", ErrorKind::NotFound);
   }
-  auto opened = NewParseExecutor(options.BackupFile, &options, &GetAppInfo());
-  if (!opened) exitOnError(opened.error(), "error: Failed to open the backup file");
-  // Lives until the process ends; the exit hook closes the archive.
-  static ParseExecutor parser;
-  parser = std::move(*opened);
-  AddExitHook([] { parser.file.Close(); });
-
-  auto header = parser.ParseBackupHeader();
-  if (!header) exitOnError(header.error(), "error: Parsing backup header");
-  return {parser, std::move(*header)};
+  DumpSource source;
+  CV_ASSIGN_WRAP(source.parser, "error: Failed to open the backup file: ",
+                 NewParseExecutor(options.BackupFile, &options));
+  CV_ASSIGN_WRAP(source.header,
+                 "error: Parsing backup header: ", source.parser.ParseBackupHeader());
+  return source;
 }
 
 }  // namespace coralvane::cmd

@@ -7,9 +7,10 @@
 namespace coralvane::cmd {
 
 void runDumpHeader(types::Options& options) {
-  DumpSource source = openBackupForDump(options);
-  if (!IsValidBackupHeader(source.header)) exitWithError("error: Invalid backup header");
-  exitWithSuccess(SanitizeBackupHeader(source.header));
+  auto source = openBackupForDump(options);
+  if (!source) exitWithError(source.error().message);
+  if (!IsValidBackupHeader(source->header)) exitWithError("error: Invalid backup header");
+  exitWithSuccess(SanitizeBackupHeader(source->header));
 }
 
 }  // namespace coralvane::cmd

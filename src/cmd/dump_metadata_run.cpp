@@ -9,10 +9,11 @@ namespace coralvane::cmd {
 
 void runDumpMetadata(types::Options& options) {
   // The header must be readable, but its form is not checked here.
-  DumpSource source = openBackupForDump(options);
+  auto source = openBackupForDump(options);
+  if (!source) exitWithError(source.error().message);
 
   options.IsDumpMetadata = true;
-  auto metadata = source.parser.ParseMetadata();
+  auto metadata = source->parser.ParseMetadata();
   if (!metadata) exitOnError(metadata.error(), "error: Parsing metadata");
   auto text = util::PrettyJson(metadata->JsonData);
   if (!text) exitOnError(text.error(), "error: Encoding metadata");

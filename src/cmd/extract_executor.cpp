@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "cmd/console_reporter.h"
 #include "cmd/dump_common.h"
 #include "cmd/exit.h"
 #include "cmd/extract_filters.h"
@@ -21,16 +23,19 @@
 #include "cmd/prompt.h"
 #include "cmd/runs.h"
 #include "cmd/spinner.h"
-#include "cmd/state.h"
 #include "flock/flock.h"
 #include "handler/identifier.h"
 #include "util/console.h"
 #include "util/debug.h"
 #include "util/dir_entries.h"
+#include "util/dirs_inside.h"
+#include "util/file.h"
 #include "util/format.h"
 #include "util/hash.h"
+#include "util/hex.h"
 #include "util/pager.h"
 #include "util/path.h"
+#include "util/progress.h"
 #include "util/protected_path.h"
 #include "util/remove_dir.h"
 #include "util/strings.h"
@@ -42,13 +47,9 @@ using Clock = std::chrono::system_clock;
 
 namespace {
 
-// Erases a two-line progress block drawn above the cursor.
-constexpr std::string_view kEraseProgress = "\r\033[F\033[2K\r\033[2K\r\033[F\033[2K\r\033[2K";
 constexpr size_t kChunkHeadBytes = 8;
 // Chunks up to this long are inflated in one call, into a buffer as large.
 constexpr int64_t kWholeChunkBytes = 4 << 20;
-
-bool isQuiet(const types::Options& options) { return options.IsQuiet || util::IsQuietEnabled(); }
 
 // The stored bytes of one entry, read front to back in bounded steps.
 class StoredReader {
@@ -211,72 +212,6 @@ class ChunkInflater {
   std::vector<char> out_;
 };
 
-// The two-line progress block of a large entry.
-class Progress {
- public:
-  Progress(bool enabled, std::string path, int64_t total)
-      : enabled_(enabled), path_(std::move(path)), total_(total), start_(Clock::now()) {}
-
-  // `fraction` is how much of the entry is done, 0 to 1.
-  void update(int64_t produced, double fraction) {
-    if (!enabled_) return;
-    const double percent = fraction * 100;
-    const std::string pct =
-        percent == 100 ? fmt::sprintf("%.0f%%", percent) : fmt::sprintf("%.2f%%", percent);
-    std::string text = shown_ ? std::string(kEraseProgress) : std::string();
-    text += fmt::sprintf("Extracting: %s\n", path_);
-    text += fmt::sprintf("Extracting: %d (%s), %s of %s - Elapsed time: %s\n", produced,
-                         util::FormatBytes(produced), pct, util::FormatBytes(total_),
-                         util::ElapsedTime(start_));
-    util::WriteOut(text);
-    shown_ = true;
-  }
-
-  // Erases the block, or prints an empty line when none was drawn.
-  void finish() {
-    if (!enabled_) return;
-    util::WriteOut(shown_ ? kEraseProgress : std::string_view("\n"));
-  }
-
- private:
-  bool enabled_;
-  std::string path_;
-  int64_t total_;
-  Clock::time_point start_;
-  bool shown_ = false;
-};
-
-// An output file written in large blocks without extra buffering.
-class OutputFile {
- public:
-  ~OutputFile() { close(); }
-
-  Result<void> open(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) return fail(fmt::sprintf("open %s: %s", path, std::strerror(errno)));
-    std::setvbuf(file_, nullptr, _IONBF, 0);
-    return {};
-  }
-
-  Result<void> write(const char* data, size_t size) {
-    if (size > 0 && std::fwrite(data, 1, size, file_) != size) {
-      return fail(std::strerror(errno));
-    }
-    return {};
-  }
-
-  Result<void> close() {
-    if (!file_) return {};
-    const int rc = std::fclose(file_);
-    file_ = nullptr;
-    if (rc != 0) return fail(std::strerror(errno));
-    return {};
-  }
-
- private:
-  std::FILE* file_ = nullptr;
-};
-
 // Resolves "." and ".." in a relative path; fails when it climbs above
 // its start.
 Result<std::string> cleanRelative(const std::string& path) {
@@ -307,6 +242,26 @@ std::string outputBase(const types::Options& options) {
   return options.OutputDir.empty() ? std::string(".") : options.OutputDir;
 }
 
+// NUL bytes would cut the path short for the system; other control
+// characters have no place in a file name and could drive the terminal.
+bool hasControlCharacter(std::string_view path) {
+  return std::any_of(path.begin(), path.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
+// The end of a byte range of the index as text, for messages. Start and
+// length may each be near 2^63: their sum is taken in 64 unsigned bits,
+// where two non-negative numbers always fit.
+std::string rangeEnd(int64_t start, int64_t length) {
+  if (start >= 0 && length >= 0) {
+    return std::to_string(static_cast<uint64_t>(start) + static_cast<uint64_t>(length));
+  }
+  // No index line gives a negative number; shown unsummed.
+  return fmt::sprintf("%d%+d", start, length);
+}
+
 std::string lastElement(const std::string& path) {
   const auto slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -327,18 +282,15 @@ std::string formatModifiedTime(uint64_t seconds) {
 
 // The CRC-32 (IEEE) of a file's content.
 Result<uint32_t> crc32OfFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return fail(fmt::sprintf("open %s: %s", path, std::strerror(errno)));
+  CV_ASSIGN(util::File file, util::File::Open(path, util::OpenMode::Read));
   std::vector<char> block(1 << 20);
   uLong crc = crc32(0L, Z_NULL, 0);
-  size_t n = 0;
-  while ((n = std::fread(block.data(), 1, block.size(), file)) > 0) {
+  while (true) {
+    CV_ASSIGN_WRAP(const size_t n, fmt::sprintf("read %s: ", path),
+                   file.Read(block.data(), block.size()));
+    if (n == 0) return static_cast<uint32_t>(crc);
     crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(n));
   }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return fail(fmt::sprintf("read %s: read error", path));
-  return static_cast<uint32_t>(crc);
 }
 
 // The path made absolute against the current directory, without "." and
@@ -397,10 +349,7 @@ std::string printIndexData(std::string_view line, const types::FileEntry& entry)
   return out;
 }
 
-void ExtractExecutor::printMsg(std::string_view text) const {
-  if (util::IsQuietEnabled()) return;
-  util::PrintLine(util::StringWithPrefix("Extract", text));
-}
+void ExtractExecutor::printMsg(std::string_view text) const { reporter.Status(text); }
 
 bool ExtractExecutor::isFilterSkipParts(const types::FileEntry& entry) const {
   return cmd::isFilterSkipParts(*options, *metadata, entry);
@@ -411,15 +360,37 @@ bool ExtractExecutor::isFilterOnlyParts(const types::FileEntry& entry) const {
 }
 
 Result<size_t> ExtractExecutor::readArchive(int64_t offset, char* data, size_t size) {
-  std::lock_guard<std::mutex> guard(archiveMutex);
   return parser->file.ReadAt(offset, data, size);
 }
 
 Result<std::string> ExtractExecutor::setOutputFilePath(const types::FileEntry& entry) const {
+  CV_ASSIGN(std::string relative, relativeTarget(entry, false));
+  return util::NormalizePath(outputBase(*options) + "/" + relative);
+}
+
+Result<std::string> ExtractExecutor::relativeTarget(const types::FileEntry& entry,
+                                                    bool dumpAlone) const {
+  if (hasControlCharacter(entry.Path)) {
+    return fail(fmt::sprintf("refusing entry %s: control character in its path",
+                             util::ReplaceNonPrintableToHex(entry.Path)));
+  }
+  if (dumpAlone) {
+    // The dump alone lands directly in the output directory.
+    const std::string name = lastElement(metadata->DbFile);
+    if (name.empty() || name == "." || name == "..") {
+      return fail(fmt::sprintf("refusing entry %s: no file name", entry.Path));
+    }
+    return name;
+  }
   const std::string_view rest =
       std::string_view(entry.Path).substr(std::min(entry.Path.size(), handler::PathTagLength));
   if (isAbsoluteLike(rest)) {
     return fail(fmt::sprintf("refusing entry %s: absolute path inside the archive", entry.Path));
+  }
+  // A path that is only its tag would name the section's directory, or the
+  // output directory itself.
+  if (auto own = cleanRelative(std::string(rest)); own && own->empty()) {
+    return fail(fmt::sprintf("refusing entry %s: no file name", entry.Path));
   }
   std::string mapped = handler::ReplacePathIdentifier(entry.Path);
   // Uploads of one site of a multisite network live in that site's folder.
@@ -433,49 +404,72 @@ Result<std::string> ExtractExecutor::setOutputFilePath(const types::FileEntry& e
     return fail(
         fmt::sprintf("refusing entry %s: its path %s", entry.Path, relative.error().message));
   }
-  return util::NormalizePath(outputBase(*options) + "/" + *relative);
+  return relative;
 }
 
 Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
-  std::string target;
-  if (options->IsExtraction && !options->IsRestoration && options->IsOnlyDbFile &&
-      entry.Path == metadata->DbFile) {
-    // The dump alone lands directly in the output directory.
-    const std::string name = lastElement(metadata->DbFile);
-    if (name.empty() || name == "." || name == "..") {
-      return fail(fmt::sprintf("refusing entry %s: no file name", entry.Path));
-    }
-    target = util::NormalizePath(outputBase(*options) + "/" + name);
-  } else {
-    auto path = setOutputFilePath(entry);
-    if (!path) return tl::unexpected(path.error());
-    target = *path;
-  }
+  const bool dumpAlone = options->IsExtraction && !options->IsRestoration &&
+                         options->IsOnlyDbFile && entry.Path == metadata->DbFile;
+  CV_ASSIGN(const std::string relative, relativeTarget(entry, dumpAlone));
+  const std::string target = util::NormalizePath(outputBase(*options) + "/" + relative);
 
   if (entry.StartByte < 0 || entry.Length < 0 || entry.StartByte > archiveSize ||
       entry.Length > archiveSize - entry.StartByte) {
-    return fail(
-        fmt::sprintf("truncated archive: entry %s needs bytes %d to %d, the archive has %d bytes",
-                     entry.Path, entry.StartByte, entry.StartByte + entry.Length, archiveSize));
+    return fail(fmt::sprintf(
+        "truncated archive: entry %s needs bytes %d to %s, the archive has %d bytes", entry.Path,
+        entry.StartByte, rangeEnd(entry.StartByte, entry.Length), archiveSize));
   }
 
-  if (auto r = util::MakeDirs(fs::path(target).parent_path().string()); !r) {
-    return wrap("failed to create directory: ", r.error());
+  // Nothing is written through a symbolic link: not into a directory that
+  // leads out of the output directory, and not into a file that is one.
+  const std::string base = outputBase(*options);
+  const std::string parent = fs::path(relative).parent_path().string();
+  if (base + "/" + parent != madeDir) {
+    if (auto r = util::MakeDirsInside(base, parent); !r) {
+      if (r.error().is(ErrorKind::InvalidInput)) {
+        return fail(fmt::sprintf("refusing entry %s: %s", entry.Path, r.error().message),
+                    ErrorKind::InvalidInput);
+      }
+      return wrap("failed to create directory: ", r.error());
+    }
+    madeDir = base + "/" + parent;
   }
-
   const bool normalize = options->IsNormalizeDb && entry.Path == metadata->DbFile;
   const std::string written = normalize ? target + ".raw" : target;
-  OutputFile out;
-  if (auto r = out.open(written); !r) return wrap("failed to create output file: ", r.error());
+  for (const std::string* path : {&target, &written}) {
+    if (util::IsSymlink(*path)) {
+      return fail(fmt::sprintf("refusing entry %s: %s is a symbolic link", entry.Path, *path),
+                  ErrorKind::InvalidInput);
+    }
+    if (!normalize) break;  // the same path twice
+  }
+  // The link test above names the problem; opening without following a
+  // final link keeps a link made meanwhile from being written through.
+  CV_ASSIGN_WRAP(util::File out, "failed to create output file: ",
+                 util::File::Open(written, util::OpenMode::Write, util::FollowLinks::no, 0666));
+  // Data comes in large blocks: no second copy through a stdio buffer.
+  out.SetBuffer(nullptr, 0);
 
-  const bool dumping = options->IsDumpBackupIndex;
-  const bool showProgress = !isQuiet(*options) && !dumping;
+  const bool showProgress = !options->IsDumpBackupIndex;
   // A current-form entry says how many bytes it inflates to; the older form
   // only gives the stored length.
   const int64_t total =
       entry.IsCompressed && !entry.IsOldFormat ? entry.UncompressedSize : entry.Length;
   const bool large = total > startChunkBytes;
-  Progress progress(showProgress && large, entry.Path, total);
+  // Lines without the run's prefix: the progress block and "Extracted:".
+  Reporter lines = reporter;
+  lines.prefix.clear();
+  lines.quiet = reporter.quiet || !showProgress;
+  std::optional<util::ProgressPrinter> progress;
+  if (large) {
+    progress.emplace(
+        lines,
+        util::ProgressPrinter::Settings{.label = "Extracting", .title = entry.Path, .decimals = 2},
+        total);
+  }
+  auto showProgressOf = [&](int64_t done, double fraction) {
+    if (progress) progress->Update(done, fraction);
+  };
   const size_t step = static_cast<size_t>(startChunkBytes);
   if (!buffers) buffers = std::make_shared<ExtractBuffers>(step);
   StoredReader reader(*this, entry.StartByte, entry.StartByte + entry.Length, buffers->read);
@@ -492,11 +486,11 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
                      reader.position());
         return entryError(data.error().message);
       }
-      if (auto r = out.write(data->data(), data->size()); !r) {
+      if (auto r = out.Write(*data); !r) {
         return wrap("failed to write to output file: ", r.error());
       }
       produced += static_cast<int64_t>(data->size());
-      progress.update(produced, total ? double(produced) / double(total) : 1.0);
+      showProgressOf(produced, total ? double(produced) / double(total) : 1.0);
     }
   } else {
     ChunkInflater& inflater = buffers->inflater;
@@ -507,13 +501,14 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
       if (!entry.IsOldFormat && produced > entry.UncompressedSize) {
         return fail(fmt::sprintf("inflates to more than its %d bytes", entry.UncompressedSize));
       }
-      if (auto r = out.write(data, n); !r)
+      if (auto r = out.Write(std::string_view(data, n)); !r) {
         return wrap("failed to write to output file: ", r.error());
+      }
       if (n > 0) {
         const double done = entry.IsOldFormat
                                 ? double(reader.position() - entry.StartByte) / double(stored)
                                 : double(produced) / double(total);
-        progress.update(produced, done);
+        showProgressOf(produced, done);
       }
       return {};
     };
@@ -543,50 +538,52 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
     }
   }
 
-  if (auto r = out.close(); !r) return wrap("failed to write to output file: ", r.error());
+  if (auto r = out.Close(); !r) return wrap("failed to write to output file: ", r.error());
   if (!entry.IsOldFormat && produced != entry.UncompressedSize) {
     return entryError(
         fmt::sprintf("extracted %d bytes, the index says %d", produced, entry.UncompressedSize));
   }
   // Only an older-form entry gets here with a size other than the index's.
   if (options->IsDebug && entry.IsCompressed && produced != entry.UncompressedSize) {
-    util::WriteOut("\n");
+    lines.Notice("");
     util::Debugf(
         "extractFile: Extracted File not finish\nFile: %s\nFileSize = %d, "
         "CompressedSize = %d, UncompressedSize = %d\n",
         written, produced, entry.CompressedSize, entry.UncompressedSize);
   }
 
-  if (showProgress) {
-    if (large) progress.finish();
-    util::WriteOut(fmt::sprintf("Extracted: %s\n", target));
-  }
+  if (progress) progress->Erase();
+  lines.Status(fmt::sprintf("Extracted: %s", target));
 
   if (options->IsVerifyExtractedFile) {
     std::error_code sizeError;
     const auto size = fs::file_size(written, sizeError);
-    if (sizeError) exitWithError(fmt::sprintf("  Verify failed: %s\n", sizeError.message()));
+    if (sizeError) {
+      return fail(fmt::sprintf("%s: Verify failed: %s", entry.Path, sizeError.message()),
+                  ErrorKind::Io);
+    }
     // An older-form compressed entry does not record its inflated size.
     const bool sizeKnown = !(entry.IsOldFormat && entry.IsCompressed);
     const int64_t expected = sizeKnown ? entry.UncompressedSize : static_cast<int64_t>(size);
     if (static_cast<int64_t>(size) != expected) {
-      exitWithError(fmt::sprintf("  Size mismatch: expected %s, got %s",
-                                 util::FormatBytes(expected),
-                                 util::FormatBytes(static_cast<int64_t>(size))));
+      return entryError(fmt::sprintf("Size mismatch: expected %s, got %s",
+                                     util::FormatBytes(expected),
+                                     util::FormatBytes(static_cast<int64_t>(size))));
     }
     std::string line = fmt::sprintf("  Size: Expected %s, Actual %s", util::FormatBytes(expected),
                                     util::FormatBytes(static_cast<int64_t>(size)));
     if (entry.CRC32Checksum != 0) {
       auto crc = crc32OfFile(written);
-      if (!crc) exitWithError(fmt::sprintf("  Checksum failed: %s\n", crc.error().message));
+      if (!crc) return wrap(entry.Path + ": Checksum failed: ", crc.error());
       if (*crc != entry.CRC32Checksum) {
-        exitWithError(fmt::sprintf("  Checksum mismatch: expected %d, got %d",
-                                   int64_t{entry.CRC32Checksum}, int64_t{*crc}));
+        return entryError(fmt::sprintf("Checksum mismatch: expected %d, got %d",
+                                       int64_t{entry.CRC32Checksum}, int64_t{*crc}));
       }
       line += fmt::sprintf(" | CRC32: Expected %d, Actual %d", int64_t{entry.CRC32Checksum},
                            int64_t{*crc});
     }
-    util::WriteOut(line + "\n");
+    // The outcome of a check the user asked for, shown also in quiet mode.
+    lines.Notice(line);
   }
 
   if (normalize) {
@@ -607,6 +604,8 @@ Result<void> ExtractExecutor::runExtract() {
   auto size = parser->file.Size();
   if (!size) return wrap("runExtract: Failed to seek to header start: ", size.error());
   archiveSize = *size;
+  // The output directory may have been emptied since the last run.
+  madeDir.clear();
   auto index = parser->ReadIndex(*metadata);
   if (!index) return wrap("runExtract: Failed to read file entries: ", index.error());
 
@@ -616,6 +615,7 @@ Result<void> ExtractExecutor::runExtract() {
   }
 
   std::string blocks;
+  int64_t entries = 0;
   size_t begin = 0;
   while (begin < index->size()) {
     size_t end = index->find('\n', begin);
@@ -629,6 +629,7 @@ Result<void> ExtractExecutor::runExtract() {
       printMsg(fmt::sprintf("Failed to parse file entry: %s", entry.error().message));
       continue;
     }
+    ++entries;
     if (isFilterSkipParts(*entry)) continue;
     if (options->IsHasOnly && !isFilterOnlyParts(*entry)) continue;
     if (options->IsDumpDataBackupIndex) {
@@ -637,88 +638,101 @@ Result<void> ExtractExecutor::runExtract() {
     }
     CV_TRY_WRAP("runExtract: Failed to extract file: ", extractFile(*entry));
   }
-  if (options->IsDumpDataBackupIndex) util::displayWithPagination(util::TrimSpace(blocks));
+  if (options->IsDumpDataBackupIndex) {
+    util::displayWithPagination(util::TrimSpace(blocks));
+    return {};
+  }
+  // Misplaced index bounds make every line unreadable; that is no success.
+  if (entries == 0) {
+    return fail("runExtract: Failed to read file entries: no line of the index is a valid entry",
+                ErrorKind::InvalidInput);
+  }
   return {};
 }
 
-void ExtractExecutor::Execute() {
+Result<void> ExtractExecutor::Execute() {
   types::Options& o = *options;
-  util::WriteOut(util::kEraseLine);
   if (o.BackupFile.empty() || !util::IsFileExists(o.BackupFile)) {
-    exitWithError("error: Backup file does not exist");
+    return fail("error: Backup file does not exist", ErrorKind::NotFound);
   }
-  if (auto r = flock::Lock(o.BackupFile + o.RunArgs); !r) exitOnError(r.error(), "error: Lock");
-  AddExitHook([] { flock::Unlock(); });
+  CV_ASSIGN_WRAP(flock::ScopedLock lock,
+                 "error: Lock: ", flock::ScopedLock::Take(o.BackupFile + o.RunArgs));
 
   if (!(o.IsDumpBackupHeader || o.IsDumpBackupIndex || o.IsDumpMetadata || o.IsDumpOptions ||
         o.IsSKipExtraction)) {
-    confirmOutputDir();
+    CV_TRY(confirmOutputDir(o));
   }
-  if (!isQuiet(o)) {
-    util::WriteOut("Extract: Extracting..");
-    util::WriteOut(util::kEraseLine);
+  reporter.Progress(reporter.prefix + ": Extracting..");
+  reporter.Progress("");
+
+  CV_ASSIGN_WRAP(ParseExecutor archive, "error: Failed to open the backup file: ",
+                 NewParseExecutor(o.BackupFile, options));
+  CV_ASSIGN_WRAP(std::string header, "Execute: ", archive.ParseBackupHeader());
+  if (!IsValidBackupHeader(header)) {
+    return fail("error: Invalid backup header", ErrorKind::InvalidInput);
   }
-
-  auto opened = NewParseExecutor(o.BackupFile, options, &GetAppInfo());
-  if (!opened) exitOnError(opened.error(), "error: Failed to open the backup file");
-  ParseExecutor parseExecutor = std::move(*opened);
-  parser = &parseExecutor;
-  AddExitHook([this] {
-    std::lock_guard<std::mutex> guard(archiveMutex);
-    parser->file.Close();
-  });
-
-  auto header = parser->ParseBackupHeader();
-  if (!header) exitOnError(header.error(), "Execute");
-  if (!IsValidBackupHeader(*header)) exitWithError("error: Invalid backup header");
-  auto parsed = parser->ParseMetadata();
-  if (!parsed) exitOnError(parsed.error(), "Execute");
-  types::Metadata meta = std::move(*parsed);
+  CV_ASSIGN_WRAP(types::Metadata meta, "Execute: ", archive.ParseMetadata());
+  // The archive and metadata of this run are borrowed until it returns.
+  parser = &archive;
   metadata = &meta;
+  struct Release {
+    ExtractExecutor& executor;
+    ~Release() {
+      executor.parser = nullptr;
+      executor.metadata = nullptr;
+    }
+  } release{*this};
 
   if (o.BlogId == 0) o.BlogId = meta.BlogId;
   if (o.BackupType.empty()) o.BackupType = meta.BackupType;
   if (o.DbPrefix.empty()) o.DbPrefix = util::TrimSpace(meta.DbPrefix);
 
-  if (!o.IsSKipExtraction) {
-    // Nothing to clean when the directory does not exist yet.
-    if (o.IsOverwrite && util::IsFileExists(o.OutputDir) && !isProtectedOutputDir(o.OutputDir)) {
-      runFuncWithSpinner(
-          [&] {
-            // A failure to clean up is not fatal: extraction overwrites.
-            // An archive kept in the output directory survives the clean-up.
-            auto removed =
-                util::RemoveDir(absolutePath(o.OutputDir),
-                                {util::WithRemoveDirExclude({absolutePath(o.BackupFile)})});
-            return std::pair<int64_t, bool>(removed.count, removed.ok());
-          },
-          "Cleanup output directory..");
-    }
-    const auto start = Clock::now();
-    if (auto r = runExtract(); !r) exitWithError(r.error().message);
-    util::WriteOut(util::kEraseLine);
-    printMsg(fmt::sprintf("Extraction completed successfully - Elapsed time: %s",
-                          util::ElapsedTime(start)));
+  if (o.IsSKipExtraction) return {};
+  // Nothing to clean when the directory does not exist yet.
+  if (o.IsOverwrite && util::IsFileExists(o.OutputDir) && !isProtectedOutputDir(o.OutputDir)) {
+    runFuncWithSpinner(
+        [&] {
+          // A failure to clean up is not fatal: extraction overwrites.
+          // An archive kept in the output directory survives the clean-up.
+          auto removed =
+              util::RemoveDir(absolutePath(o.OutputDir),
+                              {util::WithRemoveDirExclude({absolutePath(o.BackupFile)})});
+          return std::pair<int64_t, bool>(removed.count, removed.ok());
+        },
+        "Cleanup output directory..");
   }
-  Exit(0);
+  const auto start = Clock::now();
+  CV_TRY(runExtract());
+  reporter.Progress("");
+  printMsg(fmt::sprintf("Extraction completed successfully - Elapsed time: %s",
+                        util::ElapsedTime(start)));
+  return {};
 }
 
 void runExtract(types::Options& options) {
+  // An interrupt ends the process through the exit hooks: the lock file
+  // must not stay behind.
+  AddExitHook([] { flock::Unlock(); });
+  util::WriteOut(util::kEraseLine);
   ExtractExecutor executor;
   executor.options = &options;
-  executor.Execute();
+  executor.reporter = consoleReporter(options, "Extract");
+  if (auto r = executor.Execute(); !r) exitWithError(r.error().message);
+  Exit(0);
 }
 
 void runDumpIndex(types::Options& options) {
-  ParseExecutor& parser = openBackupForDump(options).parser;
-  auto parsed = parser.ParseMetadata();
+  auto source = openBackupForDump(options);
+  if (!source) exitWithError(source.error().message);
+  auto parsed = source->parser.ParseMetadata();
   if (!parsed) exitOnError(parsed.error(), "error: Parsing metadata");
   types::Metadata metadata = std::move(*parsed);
 
   ExtractExecutor executor;
   executor.options = &options;
-  executor.parser = &parser;
+  executor.parser = &source->parser;
   executor.metadata = &metadata;
+  executor.reporter = consoleReporter(options, "Extract");
   if (auto r = executor.runExtract(); !r) exitWithError(r.error().message);
   Exit(0);
 }

@@ -33,12 +33,38 @@ EntryFacts factsOf(const types::Metadata& metadata, const types::FileEntry& entr
   return EntryFacts{entry, metadata, handler::ReplacePathIdentifier(entry.Path)};
 }
 
+bool matches(const types::SectionFilter& section, const EntryFacts& facts) {
+  switch (section.match) {
+    case types::SectionMatch::Tag:
+      return facts.tag(section.tag);
+    case types::SectionMatch::DbFile:
+      return facts.dbFile();
+    case types::SectionMatch::DropIn:
+      return facts.dropIn();
+  }
+  return false;
+}
+
+// The table names the sections by their tag text; it must be one of the
+// tags that paths are mapped by.
+constexpr bool tagsAreSectionTags() {
+  for (const auto& section : types::kSectionFilters) {
+    if (section.match != types::SectionMatch::Tag) continue;
+    bool known = false;
+    for (const auto& tag : handler::SectionTags) known = known || tag.Tag == section.tag;
+    if (!known) return false;
+  }
+  return true;
+}
+static_assert(tagsAreSectionTags(), "a section filter names an unknown section tag");
+
 }  // namespace
 
 bool IsHasOnly(const types::FilterIsOnlyOptions& o) {
-  return o.IsOnlyWpRootFile || o.IsOnlyWpContent || o.IsOnlyPlugins || o.IsOnlyThemes ||
-         o.IsOnlyMuPlugins || o.IsOnlyUploads || o.IsOnlyLanguages || o.IsOnlyDbFile ||
-         o.IsOnlyDropInFile || !o.OnlyFile.empty();
+  for (const auto& section : types::kSectionFilters) {
+    if (o.*section.only) return true;
+  }
+  return !(o.*types::kNameFilter.only).empty();
 }
 
 bool IsDropInFileName(std::string_view name) {
@@ -51,28 +77,21 @@ bool IsDropInFileName(std::string_view name) {
 bool isFilterSkipParts(const types::Options& o, const types::Metadata& metadata,
                        const types::FileEntry& entry) {
   const EntryFacts f = factsOf(metadata, entry);
-  return (o.IsSkipWpRootFile && f.tag(handler::TagWpRoot)) ||
-         (o.IsSkipWpContent && f.tag(handler::TagWpContent)) ||
-         (o.IsSkipPlugins && f.tag(handler::TagPlugins)) ||
-         (o.IsSkipThemes && f.tag(handler::TagThemes)) ||
-         (o.IsSkipMuPlugins && f.tag(handler::TagMuPlugins)) ||
-         (o.IsSkipUploads && f.tag(handler::TagUploads)) ||
-         (o.IsSkipLanguages && f.tag(handler::TagLanguages)) || (o.IsSkipDbFile && f.dbFile()) ||
-         (o.IsSkipDropInFile && f.dropIn()) || (!o.SkipFile.empty() && f.contains(o.SkipFile));
+  for (const auto& section : types::kSectionFilters) {
+    if (o.*section.skip && matches(section, f)) return true;
+  }
+  const std::string& name = o.*types::kNameFilter.skip;
+  return !name.empty() && f.contains(name);
 }
 
 bool isFilterOnlyParts(const types::Options& o, const types::Metadata& metadata,
                        const types::FileEntry& entry) {
   const EntryFacts f = factsOf(metadata, entry);
-  return !(o.IsOnlyWpRootFile && !f.tag(handler::TagWpRoot)) &&
-         !(o.IsOnlyWpContent && !f.tag(handler::TagWpContent)) &&
-         !(o.IsOnlyPlugins && !f.tag(handler::TagPlugins)) &&
-         !(o.IsOnlyThemes && !f.tag(handler::TagThemes)) &&
-         !(o.IsOnlyMuPlugins && !f.tag(handler::TagMuPlugins)) &&
-         !(o.IsOnlyUploads && !f.tag(handler::TagUploads)) &&
-         !(o.IsOnlyLanguages && !f.tag(handler::TagLanguages)) &&
-         !(o.IsOnlyDbFile && !f.dbFile()) && !(o.IsOnlyDropInFile && !f.dropIn()) &&
-         !(!o.OnlyFile.empty() && !f.contains(o.OnlyFile));
+  for (const auto& section : types::kSectionFilters) {
+    if (o.*section.only && !matches(section, f)) return false;
+  }
+  const std::string& name = o.*types::kNameFilter.only;
+  return name.empty() || f.contains(name);
 }
 
 }  // namespace coralvane::cmd

@@ -8,27 +8,11 @@
 
 namespace coralvane::cmd {
 
+// The filter flags write straight into records of the option types; the
+// pre-run copies them whole.
 struct FilterFlagValues {
-  bool OnlyWpRoot = false;
-  bool OnlyWpContent = false;
-  bool OnlyPlugins = false;
-  bool OnlyThemes = false;
-  bool OnlyMuPlugins = false;
-  bool OnlyUploads = false;
-  bool OnlyLanguages = false;
-  bool OnlyDbFile = false;
-  bool OnlyDropIns = false;
-  std::string OnlyFile;
-  bool SkipWpRoot = false;
-  bool SkipWpContent = false;
-  bool SkipPlugins = false;
-  bool SkipThemes = false;
-  bool SkipMuPlugins = false;
-  bool SkipUploads = false;
-  bool SkipLanguages = false;
-  bool SkipDbFile = false;
-  bool SkipDropIns = false;
-  std::string SkipFile;
+  types::FilterIsOnlyOptions Only;
+  types::FilterIsSkipOptions Skip;
 };
 
 // One slot per Docker setting; every alias of a setting writes its slot.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "cmd/commands.h"
 #include "util/debug.h"
 #include "util/strings.h"
 
@@ -27,12 +28,8 @@ const Names kRestoreOrder = {"outputdir",        "path",
 const Names kDbFlags = {"db-host",     "db-name",    "db-user",    "db-password",
                         "db-socket",   "db-charset", "db-collate", "db-ssl-ca-cert",
                         "db-ssl-cert", "db-ssl-key", "db-ssl-mode"};
-const Names kOnlyFlags = {"only-wproot",    "only-wpcontent", "only-plugins",   "only-themes",
-                          "only-muplugins", "only-uploads",   "only-languages", "only-dbfile",
-                          "only-dropins",   "only-file"};
-const Names kSkipFlags = {"skip-wproot",    "skip-wpcontent", "skip-plugins",   "skip-themes",
-                          "skip-muplugins", "skip-uploads",   "skip-languages", "skip-dbfile",
-                          "skip-dropins",   "skip-file"};
+const Names kOnlyFlags = filterFlagNames(FilterSide::Only);
+const Names kSkipFlags = filterFlagNames(FilterSide::Skip);
 const Names kEnvFlags = {"php-version",
                          "php",
                          "dockerize-path",

@@ -1,6 +1,7 @@
 #include "cmd/option_dump.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "cmd/state.h"
 
@@ -9,16 +10,16 @@ namespace {
 
 const char* kMask = "********";
 
-void field(std::string& out, const char* name, const std::string& value) {
-  out += std::string(name) + ": " + value + "\n";
+void field(std::string& out, std::string_view name, const std::string& value) {
+  out.append(name).append(": ").append(value).append("\n");
 }
-void field(std::string& out, const char* name, bool value) {
+void field(std::string& out, std::string_view name, bool value) {
   field(out, name, std::string(value ? "true" : "false"));
 }
-void field(std::string& out, const char* name, int value) {
+void field(std::string& out, std::string_view name, int value) {
   field(out, name, std::to_string(value));
 }
-void secret(std::string& out, const char* name, const std::string& value) {
+void secret(std::string& out, std::string_view name, const std::string& value) {
   field(out, name, value.empty() ? std::string() : std::string(kMask));
 }
 
@@ -93,27 +94,15 @@ std::string formatOptions(const types::Options& options) {
   field(out, "DbSSLClientKeyFile", options.DbSSLClientKeyFile);
   field(out, "DbSocketPath", options.DbSocketPath);
   out += "\n=== FilterIsOnlyOptions ===\n";
-  field(out, "IsOnlyWpRootFile", options.IsOnlyWpRootFile);
-  field(out, "IsOnlyWpContent", options.IsOnlyWpContent);
-  field(out, "IsOnlyPlugins", options.IsOnlyPlugins);
-  field(out, "IsOnlyThemes", options.IsOnlyThemes);
-  field(out, "IsOnlyMuPlugins", options.IsOnlyMuPlugins);
-  field(out, "IsOnlyUploads", options.IsOnlyUploads);
-  field(out, "IsOnlyLanguages", options.IsOnlyLanguages);
-  field(out, "IsOnlyDbFile", options.IsOnlyDbFile);
-  field(out, "IsOnlyDropInFile", options.IsOnlyDropInFile);
-  field(out, "OnlyFile", options.OnlyFile);
+  for (const auto& section : types::kSectionFilters) {
+    field(out, std::string("IsOnly") + section.field, options.*section.only);
+  }
+  field(out, types::kNameFilter.onlyField, options.*types::kNameFilter.only);
   out += "\n=== FilterIsSkipOptions ===\n";
-  field(out, "IsSkipWpRootFile", options.IsSkipWpRootFile);
-  field(out, "IsSkipWpContent", options.IsSkipWpContent);
-  field(out, "IsSkipPlugins", options.IsSkipPlugins);
-  field(out, "IsSkipThemes", options.IsSkipThemes);
-  field(out, "IsSkipMuPlugins", options.IsSkipMuPlugins);
-  field(out, "IsSkipUploads", options.IsSkipUploads);
-  field(out, "IsSkipLanguages", options.IsSkipLanguages);
-  field(out, "IsSkipDbFile", options.IsSkipDbFile);
-  field(out, "IsSkipDropInFile", options.IsSkipDropInFile);
-  field(out, "SkipFile", options.SkipFile);
+  for (const auto& section : types::kSectionFilters) {
+    field(out, std::string("IsSkip") + section.field, options.*section.skip);
+  }
+  field(out, types::kNameFilter.skipField, options.*types::kNameFilter.skip);
   out += "\n=== DockerizeOptions ===\n";
   field(out, "IsDockerizeRun", options.IsDockerizeRun);
   field(out, "DockerizeWorkingDir", options.DockerizeWorkingDir);

@@ -24,6 +24,7 @@ constexpr size_t indexHexDigits = 72;
 constexpr std::string_view indexHexFormat = "644552424";
 constexpr size_t fileRecordBytes = 73;
 constexpr std::string_view metadataStart = "{\"networks\":";
+constexpr int metadataMaxDepth = 64;
 
 constexpr std::string_view sqlDumpHeader = "-- Coral Vane SQL Backup Dump";
 constexpr std::string_view binaryHeader = "01101000 01110100 01110100 01110000 01110011 00111010";
@@ -69,6 +70,30 @@ Result<int64_t> parseDecimal(std::string_view digits) {
     return fail(fmt::sprintf("invalid number: %s", std::string(digits)));
   }
   return value;
+}
+
+// Whether objects and arrays in the JSON text nest deeper than limit;
+// brackets inside strings do not count.
+bool nestsDeeperThan(std::string_view json, int limit) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > limit) return true;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return false;
 }
 
 bool hasCurrentFormPrefix(std::string_view line) {
@@ -147,14 +172,12 @@ Result<std::string> ArchiveFile::ReadRange(int64_t start, int64_t end) {
   return text;
 }
 
-Result<ParseExecutor> NewParseExecutor(const std::string& path, types::Options* options,
-                                       const types::AppInfo* appInfo) {
+Result<ParseExecutor> NewParseExecutor(const std::string& path, types::Options* options) {
   auto file = ArchiveFile::Open(path);
   if (!file) return tl::unexpected(file.error());
   ParseExecutor parser;
   parser.file = std::move(*file);
   parser.options = options;
-  parser.appInfo = appInfo;
   return parser;
 }
 
@@ -192,9 +215,16 @@ Result<types::Metadata> ParseExecutor::ParseMetadata() {
   if (begin == std::string::npos || end == std::string::npos || end < begin) {
     return fail("parseMetadata: Failed to locate metadata boundary");
   }
+  const std::string_view text = std::string_view(tail).substr(begin, end - begin + 1);
+  // Metadata nests a few levels; thousands would exhaust the stack of
+  // every recursive reader and printer that comes after.
+  if (nestsDeeperThan(text, metadataMaxDepth)) {
+    return fail("parseMetadata: Failed to unmarshal metadata: metadata nested too deeply",
+                ErrorKind::InvalidInput);
+  }
   nlohmann::json root;
   try {
-    root = nlohmann::json::parse(std::string_view(tail).substr(begin, end - begin + 1));
+    root = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
     return fail(std::string("parseMetadata: Failed to unmarshal metadata: ") + e.what());
   }

@@ -7,10 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "types/app_info.h"
+#include "base/result.h"
 #include "types/metadata.h"
 #include "types/options.h"
-#include "base/result.h"
 
 namespace coralvane::cmd {
 
@@ -49,9 +48,8 @@ class ArchiveFile {
 
 // The parser over one open archive.
 struct ParseExecutor {
-  ArchiveFile file;                         // the archive, read-only
-  types::Options* options = nullptr;        // IsDumpMetadata is read
-  const types::AppInfo* appInfo = nullptr;  // not read
+  ArchiveFile file;                   // the archive, read-only
+  types::Options* options = nullptr;  // IsDumpMetadata is read
 
   // The header line, line feed included. Fails when the file ends before a
   // line feed or cannot be read.
@@ -69,8 +67,7 @@ struct ParseExecutor {
 };
 
 // Opens the archive at `path` and returns a parser over it.
-Result<ParseExecutor> NewParseExecutor(const std::string& path, types::Options* options,
-                                       const types::AppInfo* appInfo);
+Result<ParseExecutor> NewParseExecutor(const std::string& path, types::Options* options);
 
 // Whether the line is one of the accepted header forms.
 bool IsValidBackupHeader(std::string_view line);

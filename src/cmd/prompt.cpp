@@ -226,18 +226,21 @@ void cancelledOrContinue(std::string_view question, const std::vector<std::strin
   confirmedOrExit(question, merged);
 }
 
-void confirmOutputDir() {
-  const types::Options& options = GetOptions();
+Result<void> confirmOutputDir(const types::Options& options) {
   util::WriteOut(util::kEraseLine);
   const std::string& dir = options.OutputDir;
   if (util::IsFileExists(dir) && !util::IsDirExists(dir)) {
-    exitWithError("The output directoy is exists and is not a directory");
+    return fail("The output directoy is exists and is not a directory", ErrorKind::InvalidInput);
   }
-  if (util::IsDirEmpty(dir)) return;
+  if (util::IsDirEmpty(dir)) return {};
   std::string question = fmt::sprintf("The \"%s\" directory is not empty. ", dir);
   if (options.IsOverwrite) question += "Continuing will remove the directory and its content.\n";
   question += "Do you want to continue?";
-  confirmedOrExit(question);
+  if (options.IsConfirmYes) return {};
+  if (!askYesNo(StdinReader(), stdout, {options.PromptTimeout, options.IsConfirmYes}, question)) {
+    return fail("Cancelled.", ErrorKind::Cancelled);
+  }
+  return {};
 }
 
 }  // namespace coralvane::cmd

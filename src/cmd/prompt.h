@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+#include "types/options.h"
+
 namespace coralvane::cmd {
 
 // Reads lines of one input on a thread of its own, one line per request.
@@ -67,9 +70,11 @@ void confirmedOrExit(std::string_view question, const std::vector<std::string>& 
 // one at its position.
 void cancelledOrContinue(std::string_view question, const std::vector<std::string>& options = {});
 
-// Before writing into the run's OutputDir: ends the run when it exists and
-// is not a directory, asks (time-out answers no) when it holds anything.
-void confirmOutputDir();
+// Before writing into options.OutputDir: fails with "The output directoy is
+// exists and is not a directory" when it is something else, and asks
+// (time-out answers no, --yes answers yes) when it holds anything; a no
+// fails with "Cancelled." (ErrorKind::Cancelled).
+Result<void> confirmOutputDir(const types::Options& options);
 
 // "59s", "1m", "1m 1s", "1h", "1h 1m", "1h 1s", "1h 1m 1s".
 std::string formatDuration(int64_t seconds);

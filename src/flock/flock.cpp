@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "cache/cache.h"
 #include "platform/file_lock.h"
@@ -54,6 +55,27 @@ void Unlock() {
   HeldLock& state = held();
   std::lock_guard guard(state.mutex);
   unlockLocked(state);
+}
+
+Result<ScopedLock> ScopedLock::Take(const std::string& name) {
+  CV_TRY(Lock(name));
+  ScopedLock lock;
+  lock.held_ = true;
+  return lock;
+}
+
+ScopedLock::ScopedLock(ScopedLock&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+
+ScopedLock& ScopedLock::operator=(ScopedLock&& other) noexcept {
+  if (this != &other) {
+    if (held_) Unlock();
+    held_ = std::exchange(other.held_, false);
+  }
+  return *this;
+}
+
+ScopedLock::~ScopedLock() {
+  if (held_) Unlock();
 }
 
 }  // namespace coralvane::flock

@@ -17,4 +17,22 @@ Result<void> Lock(const std::string& name);
 // Safe to call from any thread.
 void Unlock();
 
+// The lock held for one scope: Take locks, the destructor unlocks, so a
+// step that returns early, with an error or not, never leaves it held.
+class ScopedLock {
+ public:
+  // Lock(name); fails as Lock does.
+  static Result<ScopedLock> Take(const std::string& name);
+
+  ScopedLock(ScopedLock&& other) noexcept;
+  ScopedLock& operator=(ScopedLock&& other) noexcept;
+  ScopedLock(const ScopedLock&) = delete;
+  ScopedLock& operator=(const ScopedLock&) = delete;
+  ~ScopedLock();
+
+ private:
+  ScopedLock() = default;
+  bool held_ = false;
+};
+
 }  // namespace coralvane::flock

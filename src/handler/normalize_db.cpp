@@ -20,6 +20,7 @@
 #include "util/console.h"
 #include "util/debug.h"
 #include "util/format.h"
+#include "util/progress.h"
 #include "util/strings.h"
 
 namespace coralvane::handler {
@@ -166,43 +167,6 @@ class Normalizer {
   std::string scratch_;    // for a token replacement that grows the text
 };
 
-class Progress {
- public:
-  Progress(bool quiet, int64_t total)
-      : quiet_(quiet),
-        total_(total),
-        started_(std::chrono::system_clock::now()),
-        lastDrawn_(std::chrono::steady_clock::now()) {}
-
-  // Redraws the status line, at most every kProgressInterval.
-  void Update(int64_t done) {
-    if (quiet_) return;
-    auto now = std::chrono::steady_clock::now();
-    if (now - lastDrawn_ < kProgressInterval) return;
-    lastDrawn_ = now;
-    double percent =
-        total_ > 0 ? 100.0 * static_cast<double>(done) / static_cast<double>(total_) : 100.0;
-    util::WriteOut(fmt::sprintf("%sNormalize Db File: %d (%s), %.0f%% of %s - Elapsed time: %s",
-                                util::kEraseLine, done, util::FormatBytes(done), percent,
-                                util::FormatBytes(total_), util::ElapsedTime(started_)));
-  }
-
-  void Finish() {
-    if (quiet_) return;
-    util::WriteOut(fmt::sprintf("%sNormalize Db File: %d (%s), 100%% of %s - Elapsed time: %s\n",
-                                util::kEraseLine, total_, util::FormatBytes(total_),
-                                util::FormatBytes(total_), util::ElapsedTime(started_)));
-    util::PrintLine(
-        util::StringWithPrefix("Extract", "Database normalization completed successfully"));
-  }
-
- private:
-  bool quiet_;
-  int64_t total_;
-  std::chrono::system_clock::time_point started_;
-  std::chrono::steady_clock::time_point lastDrawn_;
-};
-
 Result<void> writeAll(std::FILE* out, std::string_view data) {
   if (!data.empty() && std::fwrite(data.data(), 1, data.size(), out) != data.size()) {
     return fail(std::strerror(errno));
@@ -229,7 +193,15 @@ Result<void> NormalizeDbFile(const std::string& inputPath, const std::string& ou
   std::error_code sizeError;
   auto size = std::filesystem::file_size(inputPath, sizeError);
   int64_t total = sizeError ? 0 : static_cast<int64_t>(size);
-  Progress progress(settings.IsQuiet, total);
+  // Until the caller hands in its own reporter, lines carry the prefix of
+  // the one caller, extraction.
+  const Reporter reporter{.prefix = "Extract",
+                          .quiet = settings.IsQuiet,
+                          .write = [](std::string_view text) { util::WriteOut(text); }};
+  util::ProgressPrinter progress(
+      reporter,
+      {.label = "Normalize Db File", .title = "", .decimals = 0, .interval = kProgressInterval},
+      total);
 
   std::vector<char> readBuffer(kReadBufferSize);
   std::string carry;  // the start of a line that runs past the read buffer
@@ -286,6 +258,7 @@ Result<void> NormalizeDbFile(const std::string& inputPath, const std::string& ou
     return fail(std::string("failed to write to output file: ") + std::strerror(errno));
   }
   progress.Finish();
+  reporter.Status("Database normalization completed successfully");
   return {};
 }
 

@@ -12,12 +12,8 @@ namespace coralvane::types {
 struct Metadata {
   int64_t HeaderStart = 0;  // archive offset where the index begins
   int64_t HeaderEnd = 0;    // archive offset where the index ends (exclusive)
-  std::string BackupName;
-  int64_t BackupSize = 0;
-  std::string BackupType;  // for example "network-subsite"
-  std::string BackupVersion;
+  std::string BackupType;   // for example "network-subsite"
   int BlogId = 0;
-  int64_t TotalFiles = 0;
   std::string HomeUrl;
   std::string SiteUrl;
   std::string DbPrefix;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "types/section_filters.h"
+
 namespace coralvane::types {
 
 // Values computed while the command runs.
@@ -61,34 +63,6 @@ struct RestoreDbOptions {
   std::string DbSSLClientCertFile;
   std::string DbSSLClientKeyFile;
   std::string DbSocketPath;
-};
-
-// Section filters that select entries.
-struct FilterIsOnlyOptions {
-  bool IsOnlyWpRootFile = false;
-  bool IsOnlyWpContent = false;
-  bool IsOnlyPlugins = false;
-  bool IsOnlyThemes = false;
-  bool IsOnlyMuPlugins = false;
-  bool IsOnlyUploads = false;
-  bool IsOnlyLanguages = false;
-  bool IsOnlyDbFile = false;
-  bool IsOnlyDropInFile = false;
-  std::string OnlyFile;
-};
-
-// Section filters that exclude entries.
-struct FilterIsSkipOptions {
-  bool IsSkipWpRootFile = false;
-  bool IsSkipWpContent = false;
-  bool IsSkipPlugins = false;
-  bool IsSkipThemes = false;
-  bool IsSkipMuPlugins = false;
-  bool IsSkipUploads = false;
-  bool IsSkipLanguages = false;
-  bool IsSkipDbFile = false;
-  bool IsSkipDropInFile = false;
-  std::string SkipFile;
 };
 
 // Built-in values of the Docker command settings; flag defaults use the

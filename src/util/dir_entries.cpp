@@ -1,8 +1,13 @@
 #include "util/dir_entries.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "util/hex.h"
 
 namespace coralvane::util {
 
@@ -48,21 +53,27 @@ bool IsEmptyDir(const std::string& dir) {
 
 Result<void> MakeDirs(const std::string& dir) {
   if (dir.empty()) return {};  // the current directory
-  std::error_code ec;
-  std::vector<fs::path> missing;
-  for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec));
-       p = p.parent_path()) {
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
+  // The system would stop reading the path at a NUL byte and work on
+  // another directory than the one named.
+  if (dir.find('\0') != std::string::npos) {
+    return fail(fmt::format("mkdir {}: the path holds a NUL byte", ReplaceNonPrintableToHex(dir)));
   }
-  for (const auto& p : missing) CV_TRY(CheckChange(p.string()));
-  fs::create_directories(dir, ec);
-  if (ec) return fail(fmt::format("mkdir {}: {}", dir, ec.message()));
-  // The system creates them with 0777 less the umask; taking the group and
-  // other write bits away gives 0755 less the umask.
-  for (const auto& p : missing) {
-    fs::permissions(p, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove,
-                    ec);
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  // Each missing directory is made by mkdir with 0755 less the umask, one
+  // level at a time, so no directory that exists already changes its mode.
+  fs::path current;
+  for (const fs::path& part : fs::path(dir)) {
+    current /= part;
+    if (part.empty() || part == "." || part == "..") continue;
+    if (fs::is_directory(current, ec)) continue;
+    CV_TRY(CheckChange(current.string()));
+    if (::mkdir(current.c_str(), 0755) == 0) continue;
+    const int error = errno;
+    if (error == EEXIST && fs::is_directory(current, ec)) continue;
+    return fail(fmt::format("mkdir {}: {}", dir,
+                            error == EEXIST ? std::strerror(ENOTDIR) : std::strerror(error)),
+                ErrorKind::Io, error);
   }
   return {};
 }

@@ -22,8 +22,10 @@ bool IsRealDirectory(const std::filesystem::directory_entry& entry);
 bool IsEmptyDir(const std::string& dir);
 
 // Creates dir with its missing parents. New directories get permission bits
-// 0755 (less the umask); directories that already exist keep theirs. Fails
-// with "mkdir <dir>: <reason>". An empty dir (the current one) is left alone.
+// 0755 (less the umask); directories that already exist keep theirs, also
+// those that "." and ".." elements name. Fails with "mkdir <dir>: <reason>",
+// also for a path holding a NUL byte. An empty dir (the current one) is
+// left alone.
 Result<void> MakeDirs(const std::string& dir);
 
 // Removes one file, link or empty directory. Fails with

@@ -16,11 +16,12 @@ std::string reason() { return std::strerror(errno); }
 
 }  // namespace
 
-Result<File> File::Open(const std::string& path, OpenMode mode, FollowLinks follow) {
+Result<File> File::Open(const std::string& path, OpenMode mode, FollowLinks follow,
+                        int permissions) {
   int flags = O_CLOEXEC;
   flags |= mode == OpenMode::Read ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
   if (follow == FollowLinks::no) flags |= O_NOFOLLOW;
-  const int fd = ::open(path.c_str(), flags, 0644);
+  const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
   if (fd < 0) return fail(fmt::format("open {}: {}", path, reason()), ErrorKind::Io, errno);
   std::FILE* stream = ::fdopen(fd, mode == OpenMode::Read ? "rb" : "wb");
   if (!stream) {

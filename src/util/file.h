@@ -12,7 +12,7 @@ namespace coralvane::util {
 
 enum class OpenMode {
   Read,   // an existing file, read only
-  Write,  // created or truncated, 0644 before the umask
+  Write,  // created (0644 before the umask unless told) or truncated
 };
 
 enum class FollowLinks { yes, no };
@@ -21,9 +21,10 @@ class File {
  public:
   // Opens path. With FollowLinks::no a path whose last element is a
   // symbolic link is refused ("open PATH: too many levels of symbolic
-  // links"). Errors read "open PATH: reason".
+  // links"). A file that Write creates gets the permission bits given, less
+  // the umask. Errors read "open PATH: reason".
   static Result<File> Open(const std::string& path, OpenMode mode,
-                           FollowLinks follow = FollowLinks::yes);
+                           FollowLinks follow = FollowLinks::yes, int permissions = 0644);
 
   File() = default;
   File(File&& other) noexcept;

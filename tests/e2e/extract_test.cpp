@@ -329,7 +329,7 @@ TEST_F(Extract, VerifyChecksSizeAndChecksum) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
 
   // A checksum of 0 means none: only the size is checked.
-  ArchiveEntrySpec unchecked;
+  StoredFile unchecked;
   unchecked.path = "crlvn_a_readme.txt";
   unchecked.content = "hello";
   unchecked.crc = 0;
@@ -476,13 +476,13 @@ TEST_F(Extract, ChunksCutShortOrFollowedByOtherBytes) {
   };
   for (IndexForm form : {IndexForm::Older, IndexForm::Current}) {
     for (const auto& c : cases) {
-      ArchiveEntrySpec spec;
-      spec.path = "crlvn_u_data.bin";
-      spec.content = c.content;
-      spec.compressed = true;
-      spec.stored = c.stored;
+      StoredFile file;
+      file.path = "crlvn_u_data.bin";
+      file.content = c.content;
+      file.compressed = true;
+      file.stored = c.stored;
       ArchiveWriter writer;
-      writer.Form(form).Add(spec).WriteTo(archivePath());
+      writer.Form(form).Add(file).WriteTo(archivePath());
       const std::string label = c.name + (form == IndexForm::Older ? ", older form" : "");
       auto r = extract({});
       if (c.message.empty()) {

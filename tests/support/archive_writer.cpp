@@ -115,13 +115,13 @@ ArchiveWriter& ArchiveWriter::ChunkSize(size_t bytes) {
   return *this;
 }
 
-ArchiveWriter& ArchiveWriter::Add(ArchiveEntrySpec entry) {
+ArchiveWriter& ArchiveWriter::Add(StoredFile entry) {
   items_.push_back(IndexItem{std::move(entry), {}});
   return *this;
 }
 
 ArchiveWriter& ArchiveWriter::AddFile(std::string path, std::string content, bool compressed) {
-  ArchiveEntrySpec entry;
+  StoredFile entry;
   entry.path = std::move(path);
   entry.content = std::move(content);
   entry.compressed = compressed;
@@ -171,44 +171,44 @@ BuiltArchive ArchiveWriter::Build() const {
       index += item.rawLine + "\n";
       continue;
     }
-    const ArchiveEntrySpec& spec = *item.entry;
+    const StoredFile& file = *item.entry;
     WrittenEntry written;
-    written.path = spec.path;
-    written.crc = spec.crc.value_or(Crc32(spec.content));
+    written.path = file.path;
+    written.crc = file.crc.value_or(Crc32(file.content));
 
-    size_t slash = spec.path.rfind('/');
+    size_t slash = file.path.rfind('/');
     std::string dirPart =
-        slash == std::string::npos ? spec.path.substr(0, 8) : spec.path.substr(0, slash + 1);
-    std::string namePart = spec.path.substr(dirPart.size());
-    std::string data = spec.stored       ? *spec.stored
-                       : spec.compressed ? CompressChunks(spec.content, chunkSize_)
-                                         : spec.content;
+        slash == std::string::npos ? file.path.substr(0, 8) : file.path.substr(0, slash + 1);
+    std::string namePart = file.path.substr(dirPart.size());
+    std::string data = file.stored       ? *file.stored
+                       : file.compressed ? CompressChunks(file.content, chunkSize_)
+                                         : file.content;
 
     std::array<uint64_t, 9> fields{};
     fields[0] = out.size();
-    fields[1] = spec.modifiedTime;
+    fields[1] = file.modifiedTime;
     fields[2] = written.crc;
-    fields[3] = spec.compressed || spec.stored ? data.size() : spec.content.size();
-    fields[4] = spec.content.size();
-    fields[5] = spec.attributes.value_or(spec.compressed ? 1 : 0);
+    fields[3] = file.compressed || file.stored ? data.size() : file.content.size();
+    fields[4] = file.content.size();
+    fields[5] = file.attributes.value_or(file.compressed ? 1 : 0);
     fields[6] = dirPart.size();
     fields[7] = namePart.size();
-    fields[8] = spec.extraField.size();
+    fields[8] = file.extraField.size();
     std::string hex = EncodeIndexHeader(fields);
 
     written.recordOffset = static_cast<int64_t>(out.size());
     std::string record = hex + "\n";
     record.resize(recordBytes, '\0');
-    out.append(record).append(dirPart).append(namePart).append(spec.extraField);
+    out.append(record).append(dirPart).append(namePart).append(file.extraField);
     written.dataOffset = static_cast<int64_t>(out.size());
     written.storedLength = static_cast<int64_t>(data.size());
     out += data;
 
     if (form_ == IndexForm::Current) {
-      written.indexLine = hex + EscapeIndexPath(spec.path);
+      written.indexLine = hex + EscapeIndexPath(file.path);
     } else {
-      written.indexLine = EscapeIndexPath(spec.path) + "|" + std::to_string(written.dataOffset) +
-                          ":" + std::to_string(data.size()) + ":" + (spec.compressed ? "1" : "0");
+      written.indexLine = EscapeIndexPath(file.path) + "|" + std::to_string(written.dataOffset) +
+                          ":" + std::to_string(data.size()) + ":" + (file.compressed ? "1" : "0");
     }
     index += written.indexLine + "\n";
     built.entries.push_back(std::move(written));

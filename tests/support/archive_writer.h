@@ -23,7 +23,7 @@ inline constexpr size_t DefaultChunkSize = 512 * 1024;
 std::string DefaultArchiveHeader();
 
 // One file to store.
-struct ArchiveEntrySpec {
+struct StoredFile {
   std::string path;  // tagged path, unescaped ("crlvn_p_akismet/akismet.php")
   std::string content;
   bool compressed = false;
@@ -69,7 +69,7 @@ class ArchiveWriter {
   // Uncompressed bytes per zlib chunk of compressed entries.
   ArchiveWriter& ChunkSize(size_t bytes);
 
-  ArchiveWriter& Add(ArchiveEntrySpec entry);
+  ArchiveWriter& Add(StoredFile entry);
   ArchiveWriter& AddFile(std::string path, std::string content, bool compressed = false);
   // Adds the database dump and names it in the metadata's databaseFile.
   ArchiveWriter& AddDatabase(std::string dump, bool compressed = true,
@@ -96,7 +96,7 @@ class ArchiveWriter {
 
  private:
   struct IndexItem {
-    std::optional<ArchiveEntrySpec> entry;
+    std::optional<StoredFile> entry;
     std::string rawLine;
   };
 

@@ -305,7 +305,7 @@ ArchiveWriter SampleSiteArchive() {
   writer.Extra()["plugin"] = {{"version", "2.8.0"}, {"created", "2024-05-01T10:40:00Z"}};
 
   auto add = [&](std::string path, std::string content, bool compressed) {
-    ArchiveEntrySpec entry;
+    StoredFile entry;
     entry.path = std::move(path);
     entry.content = std::move(content);
     entry.compressed = compressed;

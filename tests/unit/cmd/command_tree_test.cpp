@@ -141,7 +141,7 @@ TEST_F(CommandTree, EmptyValueAfterEqualsStaysEmpty) {
   ParseOutcome outcome = ParseCommandLine(*root, {"extract", "--only-file=", "x.crlvn"});
   ASSERT_EQ(outcome.error, "");
   EXPECT_EQ(outcome.command->Positionals, (Args{"x.crlvn"}));
-  EXPECT_EQ(GetFlagValues().Filters.OnlyFile, "");
+  EXPECT_EQ(GetFlagValues().Filters.Only.OnlyFile, "");
   EXPECT_TRUE(outcome.command->Lookup("only-file")->Changed());
 }
 
@@ -152,7 +152,7 @@ TEST_F(CommandTree, ShortFormsTakeValuesAfterEquals) {
   ASSERT_EQ(outcome.error, "");
   EXPECT_EQ(GetFlagValues().OutputDir, "out dir");
   EXPECT_TRUE(GetFlagValues().NormalizeDb);
-  EXPECT_FALSE(GetFlagValues().Filters.OnlyUploads);
+  EXPECT_FALSE(GetFlagValues().Filters.Only.IsOnlyUploads);
   EXPECT_EQ(outcome.command->Positionals, (Args{"x.crlvn"}));
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "cmd/runs.h"
 #include "support/testutil.h"
 
 namespace coralvane::cmd {
@@ -87,6 +88,21 @@ TEST_F(ExitTest, HooksRunBeforeAReplacementDoNotRunAgain) {
         Exit(4);
       },
       ::testing::ExitedWithCode(4), "");
+  EXPECT_EQ(ReadFile(hooks), "ran\n");
+}
+
+TEST_F(ExitTest, StandInRunsEndThroughTheHooks) {
+  std::string out = file("out");
+  std::string hooks = file("hooks");
+  EXPECT_EXIT(
+      {
+        stdoutTo(out);
+        AddExitHook([&] { appendTo(hooks, "ran\n"); });
+        types::Options options;
+        runRestore(options);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(ReadFile(out), "error: The restore command is not available yet\n");
   EXPECT_EQ(ReadFile(hooks), "ran\n");
 }
 

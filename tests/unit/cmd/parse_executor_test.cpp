@@ -26,7 +26,7 @@ class ArchiveTest : public ::testing::Test {
     return OpenExisting();
   }
   ParseExecutor OpenExisting() {
-    auto parser = NewParseExecutor(path().string(), &options_, nullptr);
+    auto parser = NewParseExecutor(path().string(), &options_);
     EXPECT_TRUE(parser) << parser.error().message;
     return std::move(*parser);
   }
@@ -138,7 +138,6 @@ TEST_F(ArchiveTest, ParseMetadataFillsTheFields) {
   EXPECT_EQ(metadata->DbFile, "crlvn_a_crlvndb.sql");
   EXPECT_EQ(metadata->DbFileSize, 0);
   EXPECT_TRUE(metadata->JsonData.is_null());
-  EXPECT_TRUE(metadata->BackupName.empty());
 }
 
 TEST_F(ArchiveTest, ParseMetadataReadsMembersByTheirJsonType) {
@@ -239,6 +238,28 @@ TEST_F(ArchiveTest, InvalidJsonIsAnUnmarshalError) {
     EXPECT_TRUE(
         metadata.error().message.starts_with("parseMetadata: Failed to unmarshal metadata: "))
         << metadata.error().message;
+  }
+}
+
+TEST_F(ArchiveTest, DeeplyNestedMetadataIsRefused) {
+  // Each printed level costs the pretty-printer a stack frame and a line.
+  auto nested = [](int depth) {
+    return "{\"networks\":{\"1\":{\"blogs\":{\"1\":{\"headerStart\":0,\"headerEnd\":0,"
+           "\"deep\":" +
+           std::string(depth, '[') + "\"[{\\\"\"" + std::string(depth, ']') + "}}}}}";
+  };
+  for (bool dump : {false, true}) {
+    options_.IsDumpMetadata = dump;
+    auto parser = Open(ArchiveWriter().RawMetadata(nested(5000)));
+    auto metadata = parser.ParseMetadata();
+    ASSERT_FALSE(metadata) << "dump " << dump;
+    EXPECT_EQ(metadata.error().message,
+              "parseMetadata: Failed to unmarshal metadata: metadata nested too deeply");
+    // Brackets inside strings do not count, and real metadata stays far
+    // below the limit.
+    parser = Open(ArchiveWriter().RawMetadata(nested(40)));
+    metadata = parser.ParseMetadata();
+    EXPECT_TRUE(metadata) << metadata.error().message;
   }
 }
 
@@ -358,7 +379,7 @@ TEST_F(ArchiveTest, IndexOfBothFormsDescribesTheStoredData) {
     writer.AddFile("crlvn_a_index.php", "<?php // root\n");
     writer.AddFile("crlvn_p_plug/a:b|c.php", std::string(5000, 'p'), true);
     writer.AddFile("crlvn_u_empty.txt", "");
-    testing::ArchiveEntrySpec theme;
+    testing::StoredFile theme;
     theme.path = "crlvn_t_theme/style.css";
     theme.content = "body{}";
     theme.extraField = "xyz";
@@ -446,7 +467,7 @@ TEST_F(ArchiveTest, ReadAtStopsAtTheEndOfTheFile) {
 
 TEST(NewParseExecutor, MissingFileFails) {
   TempDir dir;
-  auto parser = NewParseExecutor((dir / "none.crlvn").string(), nullptr, nullptr);
+  auto parser = NewParseExecutor((dir / "none.crlvn").string(), nullptr);
   ASSERT_FALSE(parser);
   EXPECT_NE(parser.error().message.find("none.crlvn"), std::string::npos);
 }

@@ -165,6 +165,14 @@ class RunPromptTest : public ::testing::Test {
     ::dup2(devnull, STDIN_FILENO);
     if (!std::freopen(out.c_str(), "w", stdout)) std::abort();
   }
+  // Prints a refusal as the commands do; exits 3 for a cancellation, 1 for
+  // another error and 42 for a go-ahead.
+  [[noreturn]] static void checkOutputDir() {
+    auto r = confirmOutputDir(GetOptions());
+    if (!r) std::printf("%s\n", r.error().message.c_str());
+    std::fflush(stdout);
+    std::_Exit(r ? 42 : r.error().is(ErrorKind::Cancelled) ? 3 : 1);
+  }
   TempDir tmp_;
 };
 
@@ -207,8 +215,7 @@ TEST_F(RunPromptTest, OutputDirChecks) {
       {
         prepare(out);
         GetOptions().OutputDir = (tmp_ / "file").string();
-        confirmOutputDir();
-        std::_Exit(42);
+        checkOutputDir();
       },
       ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(ReadFile(out), "\r\033[2KThe output directoy is exists and is not a directory\n");
@@ -218,8 +225,7 @@ TEST_F(RunPromptTest, OutputDirChecks) {
         {
           prepare(out);
           GetOptions().OutputDir = (tmp_ / dir).string();
-          confirmOutputDir();
-          std::_Exit(42);
+          checkOutputDir();
         },
         ::testing::ExitedWithCode(42), "");
   }
@@ -231,10 +237,9 @@ TEST_F(RunPromptTest, OutputDirChecks) {
         GetOptions().OutputDir = full;
         GetOptions().IsOverwrite = true;
         GetOptions().PromptTimeout = -1;
-        confirmOutputDir();
-        std::_Exit(42);
+        checkOutputDir();
       },
-      ::testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(3), "");
   EXPECT_EQ(ReadFile(out), "\r\033[2KThe \"" + full +
                                "\" directory is not empty. Continuing will remove the directory "
                                "and its content.\nDo you want to continue? (auto-cancel in -1s) "
@@ -245,8 +250,7 @@ TEST_F(RunPromptTest, OutputDirChecks) {
         prepare(out);
         GetOptions().OutputDir = full;
         GetOptions().IsConfirmYes = true;
-        confirmOutputDir();
-        std::_Exit(42);
+        checkOutputDir();
       },
       ::testing::ExitedWithCode(42), "");
 }

@@ -34,7 +34,7 @@ std::string inflateChunks(const std::string& stored) {
 }
 
 TEST(SampleArchive, ParsesAndHoldsTheGeneratedSite) {
-  auto parser = NewParseExecutor(CORALVANE_SOURCE_DIR "/examples/sample.crlvn", nullptr, nullptr);
+  auto parser = NewParseExecutor(CORALVANE_SOURCE_DIR "/examples/sample.crlvn", nullptr);
   ASSERT_TRUE(parser) << parser.error().message;
   auto header = parser->ParseBackupHeader();
   ASSERT_TRUE(header);

@@ -77,6 +77,20 @@ TEST_F(FlockTest, SecondHolderIsRefusedUntilUnlock) {
   Unlock();  // nothing held: a no-op
 }
 
+TEST_F(FlockTest, ScopedLockReleasesWhenItsScopeEnds) {
+  std::string name = "scoped";
+  auto path = lockFilePath(name);
+  {
+    auto taken = ScopedLock::Take(name);
+    ASSERT_TRUE(taken) << taken.error().message;
+    ScopedLock moved = std::move(*taken);
+    taken = tl::unexpected(Error{"gone"});  // the moved-from lock releases nothing
+    EXPECT_EQ(lockInChild(name), 1);
+  }
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(lockInChild(name), 0);
+}
+
 TEST_F(FlockTest, StaleLockFileIsReused) {
   std::string name = "left behind";
   auto path = lockFilePath(name);

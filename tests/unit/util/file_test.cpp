@@ -1,6 +1,7 @@
 #include "util/file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -42,6 +43,16 @@ TEST(File, WritesReadsAndRefusesAFinalLinkWhenAsked) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message,
             "open " + (dir / "none").string() + ": No such file or directory");
+}
+
+TEST(File, NewFilesGetThePermissionsAskedForLessTheUmask) {
+  testing::TempDir dir;
+  const mode_t mask = ::umask(002);
+  ASSERT_TRUE(File::Open(dir / "default", OpenMode::Write));
+  ASSERT_TRUE(File::Open(dir / "open", OpenMode::Write, FollowLinks::no, 0666));
+  ::umask(mask);
+  EXPECT_EQ(fs::status(dir / "default").permissions(), fs::perms(0644));
+  EXPECT_EQ(fs::status(dir / "open").permissions(), fs::perms(0664));
 }
 
 TEST(File, CloseReportsAFullDisk) {

@@ -1,0 +1,65 @@
+#include "util/dirs_inside.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "util/dir_entries.h"
+#include "util/strings.h"
+
+namespace coralvane::util {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool isInside(const fs::path& path, const fs::path& root) {
+  const fs::path rest = path.lexically_relative(root);
+  return !rest.empty() && *rest.begin() != "..";
+}
+
+tl::unexpected<Error> mkdirError(const fs::path& path, int error) {
+  return fail(fmt::format("mkdir {}: {}", path.string(), std::strerror(error)), ErrorKind::Io,
+              error);
+}
+
+}  // namespace
+
+Result<void> MakeDirsInside(const std::string& root, const std::string& relative) {
+  const fs::path base = root.empty() ? fs::path(".") : fs::path(root);
+  CV_TRY(MakeDirs(base.string()));
+  if (relative.find('\0') != std::string::npos) {
+    return fail(fmt::format("mkdir {}: the path holds a NUL byte", base.string()),
+                ErrorKind::InvalidInput);
+  }
+  std::error_code ec;
+  const fs::path realRoot = fs::canonical(base, ec);
+  if (ec) return fail(fmt::format("resolve {}: {}", base.string(), ec.message()), ErrorKind::Io);
+
+  fs::path current = base;
+  for (const auto& name : Split(relative, "/")) {
+    if (name.empty()) continue;
+    current /= name;
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno != ENOENT) return mkdirError(current, errno);
+      if (::mkdir(current.c_str(), 0755) != 0 && errno != EEXIST) {
+        return mkdirError(current, errno);
+      }
+      if (::lstat(current.c_str(), &st) != 0) return mkdirError(current, errno);
+    }
+    if (S_ISDIR(st.st_mode)) continue;
+    if (!S_ISLNK(st.st_mode)) return mkdirError(current, ENOTDIR);
+    const fs::path resolved = fs::canonical(current, ec);
+    if (ec || !isInside(resolved, realRoot)) {
+      return fail(fmt::format("{} leads outside {}", current.string(), base.string()),
+                  ErrorKind::InvalidInput);
+    }
+    if (!fs::is_directory(resolved, ec)) return mkdirError(current, ENOTDIR);
+  }
+  return {};
+}
+
+}  // namespace coralvane::util
