@@ -1,5 +1,8 @@
 // Database import benchmark helper.
 //
+//   db_import_bench generate <path> <rows> [interleaved]
+//       writes a WordPress-like dump of at least that many rows, its tables
+//       one after the other (or interleaved post by post)
 //   db_import_bench import <dump> <fixture-state> <database>
 //       imports the dump with the restore's executor into the database of
 //       the fixture's plain server (over its Unix socket), prints seconds
@@ -73,11 +76,36 @@ int import(const char* dump, const char* stateFile, const char* database) {
   return 0;
 }
 
+int generate(const char* path, int64_t rows, bool interleaved) {
+  std::FILE* out = std::fopen(path, "wb");
+  if (!out) {
+    std::perror(path);
+    return 1;
+  }
+  static char buffer[1 << 20];
+  std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
+  auto size = coralvane::testing::WriteWpDump(
+      out, 0, rows,
+      interleaved ? coralvane::testing::WpDumpLayout::Interleaved
+                  : coralvane::testing::WpDumpLayout::TablesInSequence);
+  if (std::fclose(out) != 0) {
+    std::perror(path);
+    return 1;
+  }
+  std::printf("%lld bytes, %lld rows written to %s\n", static_cast<long long>(size.bytes),
+              static_cast<long long>(size.rows), path);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string_view mode = argc > 1 ? argv[1] : "";
   if (mode == "import" && argc == 5) return import(argv[2], argv[3], argv[4]);
+  if (mode == "generate" && (argc == 4 || argc == 5)) {
+    return generate(argv[2], std::atoll(argv[3]),
+                    argc == 5 && std::string_view(argv[4]) == "interleaved");
+  }
   if (mode == "socket" && argc == 3) {
     auto state = coralvane::testing::LoadFixtureState(argv[2]);
     if (!state || !state->servers.count("plain")) return 1;
@@ -85,7 +113,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::fprintf(stderr,
-               "usage: %s import <dump> <fixture-state> <database> | socket <fixture-state>\n",
+               "usage: %s generate <path> <rows> [interleaved] | import <dump> <fixture-state> "
+               "<database> | socket <fixture-state>\n",
                argv[0]);
   return 2;
 }

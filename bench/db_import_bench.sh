@@ -6,6 +6,8 @@
 #
 #   BUILD_DIR  build directory (default: build)
 #   ROWS       rows of the dump (default: 1000000)
+#   LAYOUT     "interleaved": rows of the three big tables mixed post by post
+#              instead of one table after the other as in a backup
 #   STRICT=1   exit 1 when a target is missed
 set -euo pipefail
 
@@ -38,7 +40,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$bin/normalize_bench" generate "$tmp/dump.sql" 0 "$rows" >/dev/null
+"$bin/db_import_bench" generate "$tmp/dump.sql" "$rows" ${LAYOUT:-} >/dev/null
 "$bin/normalize_bench" normalize "$tmp/dump.sql" "$tmp/normalized.sql" >/dev/null
 dump_bytes=$(stat -c %s "$tmp/dump.sql")
 norm_bytes=$(stat -c %s "$tmp/normalized.sql")

@@ -94,8 +94,10 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
     batch += rows;
   };
 
-  auto execute = [&](std::string& statement, int64_t line) -> Result<void> {
-    auto done = db.Exec(statement);
+  // What the server said about a statement: tolerated errors and ones
+  // CompatibilityFix repairs are shown and the import goes on; any other
+  // rolls back and ends it.
+  auto settle = [&](Result<void> done, std::string& statement, int64_t line) -> Result<void> {
     if (!done) {
       const Error error = done.error();
       const int errNo = error.is(ErrorKind::Database) && error.code != 0
@@ -119,14 +121,30 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
     return {};
   };
 
+  // A finished batch is sent without waiting for the answer, so the next
+  // one is read and rewritten while the server stores this one. Statements
+  // still run strictly one after another: each waits for the one before.
+  int64_t inFlightLine = 0;
+  auto finishInFlight = [&]() -> Result<void> {
+    if (!db.IsStarted()) return {};
+    return settle(db.Finish(), finished, inFlightLine);
+  };
+  auto execute = [&](std::string& statement, int64_t line) -> Result<void> {
+    CV_TRY(finishInFlight());
+    return settle(db.Exec(statement), statement, line);
+  };
+
   int64_t lineNumber = 0;
   for (;;) {
+    db.Advance();
     if (isInterrupted && isInterrupted()) {
+      (void)db.Finish();
       (void)db.Rollback();
       return fail("restoreDatabase: interrupted", ErrorKind::Interrupted);
     }
     auto next = reader.Next();
     if (!next) {
+      (void)db.Finish();
       (void)db.Rollback();
       if (next.error().is(ErrorKind::InvalidInput)) {
         return wrap("restoreDatabase: a statement longer than the server's max_allowed_packet: ",
@@ -148,7 +166,6 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
     handler::ShortenTableNameForQuery(query, dbHandler.ShortNames);
     handler::MaybeFixReplaceTableConstraints(query);
 
-    std::string* statement = &query;
     if (query.starts_with("INSERT INTO")) {
       if (!query.ends_with(';')) {
         showError("Skipping query because it does not end with a semi-colon", query, lineNumber);
@@ -193,10 +210,15 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
           showProgress(lineNumber);
           continue;
         }
+        CV_TRY(finishInFlight());
         finished.swap(batch);
         finished += ';';
         openBatch(head, rows);
-        statement = &finished;
+        db.Start(finished);
+        inFlightLine = lineNumber;
+        if (!line.hasFeed) break;
+        showProgress(lineNumber);
+        continue;
       }
     } else {
       handler::RemoveSqlDefiner(query);
@@ -205,11 +227,12 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
       handler::RemovePageCompression(query);
     }
 
-    CV_TRY(execute(*statement, lineNumber));
+    CV_TRY(execute(query, lineNumber));
     if (!line.hasFeed) break;
     showProgress(lineNumber);
   }
 
+  CV_TRY(finishInFlight());
   if (!batch.empty()) {
     batch += ';';
     CV_TRY(execute(batch, lineNumber));

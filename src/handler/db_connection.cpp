@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 #include <mysql.h>
+#include <poll.h>
 
+#include <cerrno>
 #include <mutex>
 
 namespace coralvane::handler {
@@ -59,6 +61,8 @@ Result<std::unique_ptr<DbConnection>> DbConnection::Open(const DbConnectSettings
     auto seconds = static_cast<unsigned int>((settings.Timeout.count() + 999) / 1000);
     mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
   }
+  // Lets an import send one statement while it prepares the next.
+  mysql_options(m, MYSQL_OPT_NONBLOCK, nullptr);
   // A silent reconnect would lose the session settings and the open
   // transaction of an import.
   setBool(m, MYSQL_OPT_RECONNECT, false);
@@ -99,6 +103,60 @@ Result<void> DbConnection::Ping() {
 
 Result<void> DbConnection::Exec(std::string_view statement) {
   if (mysql_real_query(mysql_, statement.data(), statement.size()) != 0) return lastError();
+  return readResults();
+}
+
+namespace {
+
+short pollEvents(int wait) {
+  short events = 0;
+  if (wait & MYSQL_WAIT_READ) events |= POLLIN;
+  if (wait & MYSQL_WAIT_WRITE) events |= POLLOUT;
+  if (wait & MYSQL_WAIT_EXCEPT) events |= POLLPRI;
+  return events;
+}
+
+int readyFlags(short revents) {
+  int ready = 0;
+  if (revents & POLLIN) ready |= MYSQL_WAIT_READ;
+  if (revents & POLLOUT) ready |= MYSQL_WAIT_WRITE;
+  if (revents & POLLPRI) ready |= MYSQL_WAIT_EXCEPT;
+  // A closed or failed socket: let the library find out on its next call.
+  if (revents & (POLLHUP | POLLERR | POLLNVAL)) ready |= MYSQL_WAIT_READ | MYSQL_WAIT_WRITE;
+  return ready;
+}
+
+}  // namespace
+
+void DbConnection::Start(std::string_view statement) {
+  started_ = true;
+  pending_ = mysql_real_query_start(&pendingError_, mysql_, statement.data(), statement.size());
+}
+
+void DbConnection::Advance() {
+  if (pending_ == 0) return;
+  pollfd ready{mysql_get_socket(mysql_), pollEvents(pending_), 0};
+  if (::poll(&ready, 1, 0) <= 0) return;
+  pending_ = mysql_real_query_cont(&pendingError_, mysql_, readyFlags(ready.revents));
+}
+
+Result<void> DbConnection::Finish() {
+  while (pending_ != 0) {
+    pollfd ready{mysql_get_socket(mysql_), pollEvents(pending_), 0};
+    int timeout =
+        (pending_ & MYSQL_WAIT_TIMEOUT) ? static_cast<int>(mysql_get_timeout_value_ms(mysql_)) : -1;
+    int polled = ::poll(&ready, 1, timeout);
+    if (polled < 0 && errno == EINTR) continue;
+    int flags = polled == 0 ? MYSQL_WAIT_TIMEOUT : readyFlags(ready.revents);
+    pending_ = mysql_real_query_cont(&pendingError_, mysql_, flags);
+  }
+  if (!started_) return {};
+  started_ = false;
+  if (pendingError_ != 0) return lastError();
+  return readResults();
+}
+
+Result<void> DbConnection::readResults() {
   // Read and drop whatever the statement returns, row by row, so the
   // connection is ready for the next one without holding a result.
   for (;;) {

@@ -55,6 +55,16 @@ class DbConnection {
   Result<void> Ping();
   // Runs one statement; a result set it returns is read and discarded.
   Result<void> Exec(std::string_view statement);
+
+  // Exec in two halves, so the caller can prepare its next statement while
+  // the server works on this one: Start sends it (the text must stay as it
+  // is until Finish), Advance passes more of it to the server whenever that
+  // can be done without waiting, Finish waits for the answer and reads it as
+  // Exec does. One statement at a time; nothing else may run in between.
+  void Start(std::string_view statement);
+  void Advance();
+  Result<void> Finish();
+  bool IsStarted() const { return started_; }
   // Runs a query and returns all its rows.
   Result<std::vector<DbRow>> Query(std::string_view statement);
   // The first column of the first row; nothing when there is no row.
@@ -72,8 +82,12 @@ class DbConnection {
  private:
   explicit DbConnection(st_mysql* mysql) : mysql_(mysql) {}
   Result<void> lastError() const;
+  Result<void> readResults();
 
   st_mysql* mysql_;
+  int pending_ = 0;  // what the started statement waits for; 0 once it is answered
+  int pendingError_ = 0;
+  bool started_ = false;
 };
 
 // An identifier in backticks, with backticks inside it doubled.

@@ -249,6 +249,18 @@ TEST_F(RestoreDatabase, AStatementThatCannotBeFixedEndsTheImport) {
   EXPECT_EQ(db_.Rows("SELECT * FROM wp_t"), (Rows{{"1", "live"}}));
 }
 
+TEST_F(RestoreDatabase, ALineLongerThanTheServerAcceptsEndsTheImport) {
+  // No statement longer than max_allowed_packet (16 MiB here) can be sent,
+  // so reading stops there instead of holding the whole line.
+  writeDump({create("t"), row("t", {"1", std::string(17 << 20, 'z')}), row("t", {"2", "b"})});
+  auto result = run();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message,
+            "restoreDatabase: a statement longer than the server's max_allowed_packet: line 2 is "
+            "longer than 16777216 bytes");
+  EXPECT_EQ(tempTables(), std::vector<std::string>{"crlvntmp_t"});
+}
+
 TEST_F(RestoreDatabase, LongTableNamesGetTheirLongFinalName) {
   const std::string rest(61, 'n');  // 70 bytes with the temporary prefix, 64 with "wp_"
   writeDump({

@@ -17,7 +17,23 @@ class Generator {
  public:
   explicit Generator(std::FILE* out) : out_(out) {}
 
-  void Run(int64_t targetBytes, int64_t targetRows) {
+  void Run(int64_t targetBytes, int64_t targetRows, bool grouped) {
+    if (grouped) {
+      runGrouped(targetBytes, targetRows);
+    } else {
+      runInterleaved(targetBytes, targetRows);
+    }
+    // The format allows a last line without a line feed.
+    std::string last = "-- end of dump";
+    std::fwrite(last.data(), 1, last.size(), out_);
+    written_ += static_cast<int64_t>(last.size());
+  }
+
+  int64_t written() const { return written_; }
+  int64_t rows() const { return rows_; }
+
+ private:
+  void runInterleaved(int64_t targetBytes, int64_t targetRows) {
     header();
     int64_t postId = 1;
     int64_t metaId = 1;
@@ -42,16 +58,59 @@ class Generator {
       emit("COMMIT;");
       emit("");
     }
-    // The format allows a last line without a line feed.
-    std::string last = "-- end of dump";
-    std::fwrite(last.data(), 1, last.size(), out_);
-    written_ += static_cast<int64_t>(last.size());
   }
 
-  int64_t written() const { return written_; }
-  int64_t rows() const { return rows_; }
+  // One table after the other, as a backup writes them: every post, then
+  // the meta rows of every post, then the comments.
+  void runGrouped(int64_t targetBytes, int64_t targetRows) {
+    header();
+    options();
+    // Posts make about two thirds of the bytes; every post brings at least
+    // eight meta rows.
+    const int64_t minPosts = (targetRows + 8) / 9;
+    startTable("posts", kPostsColumns);
+    int64_t posts = 0;
+    inTransactions([&] {
+      if (posts >= minPosts && written_ >= targetBytes / 3 * 2) return false;
+      post(++posts);
+      return true;
+    });
+    startTable("postmeta", kPostmetaColumns);
+    int64_t metaId = 1;
+    int64_t metaPost = 1;
+    inTransactions([&] {
+      if (metaPost > posts) return false;
+      for (int m = 0; m < 8; ++m) postmeta(metaId++, metaPost);
+      ++metaPost;
+      return true;
+    });
+    startTable("comments", kCommentsColumns);
+    int64_t commentId = 1;
+    int64_t commentPost = 1;
+    inTransactions([&] {
+      if (commentPost > posts) return false;
+      if (pick(3) == 0) {
+        for (int c = 0; c < 4; ++c) comment(commentId++, commentPost);
+      }
+      ++commentPost;
+      return true;
+    });
+    view();
+  }
 
- private:
+  // Calls step until it says no, in transactions of about 200 rows.
+  template <typename Step>
+  void inTransactions(Step step) {
+    for (bool more = true; more;) {
+      emit("START TRANSACTION;");
+      const int64_t start = rows_;
+      while (rows_ - start < 200 && (more = step())) {
+      }
+      emit("COMMIT;");
+      emit("");
+    }
+  }
+
   static constexpr std::string_view kPostsColumns =
       "`ID` bigint(20) unsigned NOT NULL AUTO_INCREMENT, `post_author` bigint(20) unsigned NOT "
       "NULL DEFAULT '0', `post_date` datetime NOT NULL, `post_content` longtext NOT NULL, "
@@ -59,7 +118,7 @@ class Generator {
       "`post_name` varchar(200) NOT NULL DEFAULT '', `guid` varchar(255) NOT NULL DEFAULT '', "
       "`post_type` varchar(20) NOT NULL DEFAULT 'post', `post_password` varchar(255) DEFAULT "
       "NULL, PRIMARY KEY (`ID`), KEY `type_status_date` (`post_type`,`post_status`,`post_date`,"
-      "`ID`), FULLTEXT KEY `post_search` (`post_title`,`post_content`)";
+      "`ID`), KEY `post_name` (`post_name`(191)), KEY `post_author` (`post_author`)";
   static constexpr std::string_view kPostmetaColumns =
       "`meta_id` bigint(20) unsigned NOT NULL AUTO_INCREMENT, `post_id` bigint(20) unsigned NOT "
       "NULL DEFAULT '0', `meta_key` varchar(255) DEFAULT NULL, `meta_value` longtext, PRIMARY "
@@ -297,9 +356,10 @@ class Generator {
 
 }  // namespace
 
-WpDumpSize WriteWpDump(std::FILE* out, int64_t targetBytes, int64_t targetRows) {
+WpDumpSize WriteWpDump(std::FILE* out, int64_t targetBytes, int64_t targetRows,
+                       WpDumpLayout layout) {
   Generator generator(out);
-  generator.Run(targetBytes, targetRows);
+  generator.Run(targetBytes, targetRows, layout == WpDumpLayout::TablesInSequence);
   return {generator.written(), generator.rows()};
 }
 

@@ -24,8 +24,17 @@ struct WpDumpSize {
   int64_t rows = 0;  // INSERT lines
 };
 
+enum class WpDumpLayout {
+  // Rows of posts, postmeta and comments interleaved post by post.
+  Interleaved,
+  // Each table's rows together, one table after the other, the way a
+  // backup writes them.
+  TablesInSequence,
+};
+
 // Writes the dump until it holds at least targetBytes bytes and at least
 // targetRows rows. Returns what was written.
-WpDumpSize WriteWpDump(std::FILE* out, int64_t targetBytes, int64_t targetRows = 0);
+WpDumpSize WriteWpDump(std::FILE* out, int64_t targetBytes, int64_t targetRows = 0,
+                       WpDumpLayout layout = WpDumpLayout::Interleaved);
 
 }  // namespace coralvane::testing
