@@ -356,7 +356,13 @@ TEST_F(RestoreDatabase, ASecondRunTakesTheLineCountFromTheCache) {
   ASSERT_TRUE(run());
   EXPECT_EQ(output_.find("Calculating queries.."), std::string::npos) << output_;
   EXPECT_EQ(totalLines_, 2);
-  EXPECT_NE(output_.find("Restoring Database    : Executed 2/2 queries"), std::string::npos)
+  // Two progress lines, drawn over the previous two.
+  EXPECT_NE(output_.find("\r\033[F\033[2K\r\033[2KRestoring Database    : Executed 2/2 queries ("),
+            std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find(" queries per second)\n\r\033[2KRestoring Database    : Progress 100% - "
+                         "Elapsed time: 00:00:0"),
+            std::string::npos)
       << output_;
 }
 
