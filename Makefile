@@ -29,6 +29,7 @@ test: build
 bench: build
 	BUILD_DIR=$(BUILD_DIR) ./bench/run.sh
 	BUILD_DIR=$(BUILD_DIR) ./bench/extract_bench.sh
+	BUILD_DIR=$(BUILD_DIR) ./bench/db_import_bench.sh
 
 clean:
 	rm -rf $(BUILD_DIR)
