@@ -591,7 +591,9 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
 
   if (normalize) {
     printMsg(fmt::sprintf("Normalizing database file: %s", target));
-    if (auto r = normalizeDbFile(written, target, *metadata); !r) {
+    const Reporter reporter{
+        .prefix = "Extract", .quiet = isQuiet(*options), .write = util::WriteOut};
+    if (auto r = normalizeDbFile(written, target, *metadata, *options, reporter); !r) {
       return wrap("failed to normalize db file: ", r.error());
     }
     std::error_code removeError;
