@@ -28,3 +28,9 @@ bench: build
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer
+# (clang++), each run for FUZZ_SECONDS (default 600); see fuzz/run.sh.
+.PHONY: fuzz
+fuzz:
+	./fuzz/run.sh
