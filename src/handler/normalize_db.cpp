@@ -4,15 +4,12 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "handler/dump_line.h"
 #include "handler/search_replace.h"
@@ -199,11 +196,13 @@ Result<void> NormalizeDbFile(const std::string& inputPath, const std::string& ou
                              const Reporter& reporter) {
   CV_ASSIGN_WRAP(util::File in,
                  "failed to open input file: ", util::File::Open(inputPath, util::OpenMode::Read));
-  // Declared before the file, so it outlives the final flush.
-  std::vector<char> writeBuffer(kWriteBufferSize);
+  // Declared before the file, so it outlives the final flush. This buffer
+  // and the read buffer are left uninitialised: a small dump touches only
+  // the pages it uses.
+  auto writeBuffer = std::make_unique_for_overwrite<char[]>(kWriteBufferSize);
   CV_ASSIGN_WRAP(util::AtomicFile out,
                  "failed to create output file: ", util::AtomicFile::Create(outputPath));
-  out.file().SetBuffer(writeBuffer.data(), writeBuffer.size());
+  out.file().SetBuffer(writeBuffer.get(), kWriteBufferSize);
 
   std::string prefix = util::TrimSpace(settings.DbPrefix);
   if (prefix.empty()) prefix = metadata.DbPrefix;
@@ -214,7 +213,7 @@ Result<void> NormalizeDbFile(const std::string& inputPath, const std::string& ou
   int64_t total = sizeError ? 0 : static_cast<int64_t>(size);
   Progress progress(reporter, total);
 
-  std::vector<char> readBuffer(kReadBufferSize);
+  auto readBuffer = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
   std::string carry;  // the start of a line that runs past the read buffer
   int64_t bytesRead = 0;
 
@@ -232,9 +231,9 @@ Result<void> NormalizeDbFile(const std::string& inputPath, const std::string& ou
 
   for (;;) {
     CV_ASSIGN_WRAP(const size_t got, "error reading from input file: ",
-                   in.Read(readBuffer.data(), readBuffer.size()));
+                   in.Read(readBuffer.get(), kReadBufferSize));
     if (got == 0) break;
-    std::string_view chunk(readBuffer.data(), got);
+    std::string_view chunk(readBuffer.get(), got);
     while (!chunk.empty()) {
       size_t feed = chunk.find('\n');
       if (feed == std::string_view::npos) {

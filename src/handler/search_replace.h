@@ -55,9 +55,9 @@ class SearchReplace {
   // reads back unchanged. The values must be one row of quoted literals
   // separated by commas (white space around them allowed), so the rewritten
   // row has the same values in the same places; each value has the decode
-  // limit of Replace. Returns the statement and true, or the
-  // statement unchanged and false when it does not have that shape (an
-  // unquoted value, several rows, no quoted value: debug line).
+  // limit of Replace. Returns the statement and true, or the statement
+  // unchanged and false when it does not have that shape (an unquoted
+  // value, several rows, no quoted value: debug line).
   std::pair<std::string, bool> ReplaceInsertQuery(std::string_view query);
   // ReplaceInsertQuery writing into a caller's buffer (cleared first), so a
   // loop over many rows reuses its memory. Returns false, with out empty,
