@@ -167,6 +167,19 @@ size_t findQuoteOrBackslash(const char* base, size_t i, size_t n) {
   return i;
 }
 
+// Position of the quote that closes a literal whose content starts at i,
+// or of the first byte that ends it unclosed (a backslash before a line feed
+// or the end of the text), or n. Kept out of line: it is the hottest loop of
+// every row, and the callers' state should not crowd its registers.
+[[gnu::noinline]] size_t closingQuote(const char* base, size_t i, size_t n) {
+  while ((i = findQuoteOrBackslash(base, i, n)) < n) {
+    if (base[i] == '\'') return i;
+    if (i + 1 >= n || base[i + 1] == '\n') return i;
+    i += 2;
+  }
+  return n;
+}
+
 // Calls onLiteral(gap, content) for every match of '([^'\\]+|\\.)*' in the
 // text, left to right, with the text between the previous match (or the
 // start) and this one; stops early when onLiteral returns false. Returns the
@@ -182,16 +195,8 @@ size_t forEachLiteral(std::string_view text, size_t& end, F&& onLiteral) {
     const void* quote = std::memchr(base + pos, '\'', n - pos);
     if (!quote) break;
     size_t start = static_cast<const char*>(quote) - base;
-    size_t i = start + 1;
-    bool closed = false;
-    while ((i = findQuoteOrBackslash(base, i, n)) < n) {
-      if (base[i] == '\'') {
-        closed = true;
-        break;
-      }
-      if (i + 1 >= n || base[i + 1] == '\n') break;
-      i += 2;
-    }
+    size_t i = closingQuote(base, start + 1, n);
+    bool closed = i < n && base[i] == '\'';
     if (!closed) {
       // A match cannot pass this point, nor can one from any quote before
       // it, all of which were escaped.
@@ -200,8 +205,8 @@ size_t forEachLiteral(std::string_view text, size_t& end, F&& onLiteral) {
       continue;
     }
     ++count;
-    const bool more =
-        onLiteral(text.substr(end, start - end), text.substr(start + 1, i - start - 1));
+    const bool more = onLiteral(std::string_view(base + end, start - end),
+                                std::string_view(base + start + 1, i - start - 1));
     pos = end = i + 1;
     if (!more) break;
   }
@@ -212,6 +217,8 @@ size_t forEachLiteral(std::string_view text, size_t& end, F&& onLiteral) {
 // comma, or, before the first and after the last value (comma false), white
 // space only.
 bool isValueSeparator(std::string_view gap, bool comma) {
+  // The dump writes exactly one comma: decide that without the loop.
+  if (gap.size() == 1 && gap[0] == ',') return comma;
   bool seen = !comma;
   for (char c : gap) {
     if (c == ',' && !seen) {
