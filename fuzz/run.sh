@@ -48,6 +48,7 @@ dict() {
 run_one() {
   local t=$1
   mkdir -p "$build/fuzz-corpus/$t" "$build/fuzz-artifacts/$t" "$build/fuzz-logs"
+  touch "$build/fuzz-logs/$t.start"
   # shellcheck disable=SC2046 # the dictionary option is one word or none
   "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len="$(max_len "$t")" \
     -rss_limit_mb=2048 -timeout=10 -report_slow_units=1 -print_final_stats=1 \
@@ -61,7 +62,7 @@ summary() {
   local runs time slow
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   time=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$log" | grep -o 'in [0-9]*' | tail -n 1)
-  slow=$(find "$build/fuzz-artifacts/$t" -name 'slow-unit-*' | wc -l)
+  slow=$(find "$build/fuzz-artifacts/$t" -name 'slow-unit-*' -newer "$build/fuzz-logs/$t.start" | wc -l)
   printf '%-20s %s runs %s s, slow units: %s, %s\n' "$t" "${runs:-?}" "${time#in }" "$slow" \
     "$([ "$status" -eq 0 ] && echo clean || echo "FINDING (see $log)")"
 }
