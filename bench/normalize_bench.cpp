@@ -47,12 +47,10 @@ int normalize(const char* in, const char* out) {
   metadata.SiteUrl = std::string(kOldUrl);
   metadata.HomeUrl = std::string(kOldUrl);
   metadata.DbPrefix = "wp_";
-  handler::NormalizeSettings settings{.SiteUrl = std::string(kNewUrl),
-                                      .HomeUrl = std::string(kNewUrl),
-                                      .DbPrefix = "",
-                                      .IsQuiet = true};
+  handler::NormalizeSettings settings{
+      .SiteUrl = std::string(kNewUrl), .HomeUrl = std::string(kNewUrl), .DbPrefix = ""};
   auto start = std::chrono::steady_clock::now();
-  auto result = handler::NormalizeDbFile(in, out, metadata, settings);
+  auto result = handler::NormalizeDbFile(in, out, metadata, settings, Reporter{});
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().message.c_str());

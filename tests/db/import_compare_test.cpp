@@ -52,8 +52,7 @@ TEST(ImportCompare, EveryRowMatchesTheClientImportOfTheNormalisedDump) {
   handler::NormalizeSettings settings;
   settings.SiteUrl = newUrl;
   settings.HomeUrl = newUrl;
-  settings.IsQuiet = true;
-  ASSERT_TRUE(handler::NormalizeDbFile(dump, normalized, metadata, settings));
+  ASSERT_TRUE(handler::NormalizeDbFile(dump, normalized, metadata, settings, Reporter{}));
   platform::ProcessOptions client;
   client.args = {platform::FindExecutable("mariadb").empty() ? "mysql" : "mariadb", "--no-defaults",
                  "--socket=" + byClient.server().socket, "--user=root", byClient.name()};
