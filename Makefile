@@ -1,12 +1,13 @@
 # The two entry points: `make run` builds the program alone and extracts the
 # bundled sample archive; `make check` builds everything with g++, runs every
-# test, and builds everything again with clang++, a warning failing either
-# build (what CI runs). `make test` is the quicker loop: one build, every test.
+# test, builds everything again with clang++, a warning failing either build,
+# and then builds, installs and removes the Debian package (what CI runs).
+# `make test` is the quicker loop: one build, every test.
 BUILD_DIR ?= build
 SAMPLE ?= examples/sample.crlvn
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build program run test check bench clean
+.PHONY: deps configure build program run test check bench clean package package-test
 
 deps:
 	./scripts/install-deps.sh
@@ -33,6 +34,16 @@ check: deps
 	cmake -S . -B build-check-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$(CXXFLAGS) -Werror"
 	cmake --build build-check-clang -j $(JOBS)
+	BUILD_DIR=build-check-gcc JOBS=$(JOBS) ./scripts/package-test.sh
+
+# The Debian package: the program, its manual page and documents.
+package: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target coralvane coralvane_docs
+	cd $(BUILD_DIR) && cpack -G DEB
+
+# Builds the package, checks it, installs it, runs it and removes it again.
+package-test: configure
+	BUILD_DIR=$(BUILD_DIR) JOBS=$(JOBS) ./scripts/package-test.sh
 
 bench: build
 	BUILD_DIR=$(BUILD_DIR) ./bench/run.sh

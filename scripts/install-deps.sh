@@ -12,6 +12,7 @@ packages=(
   mariadb-server mariadb-client openssl
   nginx-light php-fpm shellcheck hyperfine sed less time
   nodejs util-linux
+  dpkg-dev lintian groff-base man-db bsdextrautils
 )
 
 # The Compose Specification schema (shipped by dclint) that the tests
