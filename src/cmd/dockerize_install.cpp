@@ -188,7 +188,9 @@ Result<void> DockerizeExecutor::runUnInstall() {
   if (!util::IsDirExists(dh.ParentWorkingPath)) {
     return fail(prefixed("error: Dockerize path does not exist: " + root), ErrorKind::NotFound);
   }
-  if (!util::Contains(dh.ParentWorkingPath, GetAppInfo().Name)) {
+  // The whole tree goes: only a folder named after the application is
+  // taken for an environment root, not any path that mentions the name.
+  if (std::filesystem::path(dh.ParentWorkingPath).filename() != GetAppInfo().Name) {
     return fail(prefixed("error: Invalid Dockerize path (must end with '-dockerize'): " + root),
                 ErrorKind::InvalidInput);
   }

@@ -85,6 +85,19 @@ class DockerCli {
     return r;
   }
 
+  // A complete site without WordPress: add with an outside database that
+  // does not answer stops right after the containers came up, with every
+  // file of the site written.
+  void MakeSite(const std::string& host, const std::string& ip,
+                const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> args = {"add", host, "--yes", "--external-db",
+                                     "--db-host=127.3.2.250:3306", "--container-ip=" + ip};
+    args.insert(args.end(), more.begin(), more.end());
+    RunResult r = Run(args);
+    ASSERT_EQ(r.exitCode, 1) << r.out;
+    ASSERT_TRUE(r.out.find("Failed to connect to external database") != std::string::npos) << r.out;
+  }
+
   // The recorded calls of a fake, each as its words.
   static std::vector<std::vector<std::string>> Calls(const fs::path& log) {
     std::vector<std::vector<std::string>> calls;
