@@ -1,10 +1,12 @@
 # The two entry points: `make run` builds the program alone and extracts the
-# bundled sample archive; `make test` builds everything and runs every test.
+# bundled sample archive; `make check` builds everything with g++, runs every
+# test, and builds everything again with clang++, a warning failing either
+# build (what CI runs). `make test` is the quicker loop: one build, every test.
 BUILD_DIR ?= build
 SAMPLE ?= examples/sample.crlvn
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build program run test bench clean
+.PHONY: deps configure build program run test check bench clean
 
 deps:
 	./scripts/install-deps.sh
@@ -26,9 +28,23 @@ run: program
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
+check: deps
+	CXXFLAGS="$(CXXFLAGS) -Werror" $(MAKE) test BUILD_DIR=build-check-gcc JOBS=$(JOBS)
+	cmake -S . -B build-check-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$(CXXFLAGS) -Werror"
+	cmake --build build-check-clang -j $(JOBS)
+
 bench: build
 	BUILD_DIR=$(BUILD_DIR) ./bench/run.sh
 	BUILD_DIR=$(BUILD_DIR) ./bench/extract_bench.sh
+	BUILD_DIR=$(BUILD_DIR) ./bench/db_import_bench.sh
+	./$(BUILD_DIR)/bench/search_replace_bench
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-check-gcc build-check-clang
+
+# libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer
+# (clang++), each run for FUZZ_SECONDS (default 600); see fuzz/run.sh.
+.PHONY: fuzz
+fuzz:
+	./fuzz/run.sh

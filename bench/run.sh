@@ -44,7 +44,11 @@ run() {
   cat "$tmp/last.time" >>"$tmp/$name.times"
 }
 
+# Every run writes a new file: the previous output is removed first, so no
+# run pays for the page cache of the one before (a file replaced by rename
+# lives until the new one is complete).
 for ((i = 0; i < runs; i++)); do
+  rm -f "$tmp/sed.sql" "$tmp/normalized.sql"
   run sed env LC_ALL=C sed -e "$sed_script" "$tmp/dump.sql" >"$tmp/sed.sql"
   run normalize "$bin" normalize "$tmp/dump.sql" "$tmp/normalized.sql" >/dev/null
 done

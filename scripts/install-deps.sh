@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
+  clang libclang-rt-14-dev
   libcli11-dev libexpected-dev libfmt-dev nlohmann-json3-dev libyaml-cpp-dev
   libre2-dev libssl-dev zlib1g-dev libdeflate-dev libcurl4-openssl-dev libmariadb-dev
   libgtest-dev libgmock-dev libbenchmark-dev

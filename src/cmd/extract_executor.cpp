@@ -588,7 +588,7 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
 
   if (normalize) {
     printMsg(fmt::sprintf("Normalizing database file: %s", target));
-    if (auto r = normalizeDbFile(written, target, *metadata); !r) {
+    if (auto r = normalizeDbFile(written, target, *metadata, *options, reporter); !r) {
       return wrap("failed to normalize db file: ", r.error());
     }
     std::error_code removeError;

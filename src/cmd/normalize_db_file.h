@@ -3,15 +3,18 @@
 
 #include <string>
 
-#include "types/metadata.h"
+#include "base/reporter.h"
 #include "base/result.h"
+#include "types/metadata.h"
+#include "types/options.h"
 
 namespace coralvane::cmd {
 
-// Normalizes the dump at input into output using the process-wide options
-// (site URL, home URL, table prefix, quiet). Fails as
-// handler::NormalizeDbFile does.
+// Normalizes the dump at input into output with the run's site URL, home
+// URL and table prefix; progress and the completion status go to the
+// reporter. Fails as handler::NormalizeDbFile does.
 Result<void> normalizeDbFile(const std::string& input, const std::string& output,
-                             const types::Metadata& metadata);
+                             const types::Metadata& metadata, const types::Options& options,
+                             const Reporter& reporter);
 
 }  // namespace coralvane::cmd

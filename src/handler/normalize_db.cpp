@@ -4,21 +4,18 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "handler/dump_line.h"
 #include "handler/search_replace.h"
 #include "handler/sql_rewrite.h"
-#include "util/console.h"
 #include "util/debug.h"
+#include "util/file.h"
 #include "util/format.h"
 #include "util/progress.h"
 #include "util/strings.h"
@@ -35,10 +32,6 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 constexpr std::string_view kTmpPrefixToken = "{CRLVN_TMP_PREFIX}";
 constexpr std::string_view kFinalPrefixToken = "{CRLVN_FINAL_PREFIX}";
-
-std::string systemError(std::string_view op, const std::string& path) {
-  return fmt::format("{} {}: {}", op, path, std::strerror(errno));
-}
 
 // Replaces one fixed token. string_view::find jumps between candidate
 // first bytes with memchr, which beats a skip-table search on dump text.
@@ -86,24 +79,17 @@ class TokenReplacer {
   std::string replacement_;
 };
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f && std::fclose(f) != 0) {
-      util::WriteOut(fmt::sprintf("Warning: failed to close file: %v\n", std::strerror(errno)));
-    }
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 class Normalizer {
  public:
   Normalizer(const types::Metadata& metadata, const NormalizeSettings& settings,
-             std::string effectivePrefix)
+             std::string effectivePrefix, const Reporter& reporter)
       : replacer_(setupSearchReplaceUrl(metadata, util::TrimSpace(settings.SiteUrl),
                                         util::TrimSpace(settings.HomeUrl))),
         tmpPrefix_(kTmpPrefixToken, std::move(effectivePrefix)),
         finalPrefix_(kFinalPrefixToken, metadata.DbPrefix),
-        isQuiet_(settings.IsQuiet) {}
+        reporter_(reporter) {
+    replacer_.reporter = reporter;
+  }
 
   // The normalized form of one line without its line feed, or nothing for a
   // line that is dropped. owned, when given, holds the line and may be
@@ -127,8 +113,8 @@ class Normalizer {
     if (line.starts_with("INSERT INTO")) {
       std::string* row = &rewritten_;
       if (!replacer_.ReplaceInsertQueryInto(line, rewritten_)) {
-        if (util::IsDebugEnabled() && !isQuiet_) {
-          util::WriteOut(util::kEraseLine);
+        if (util::IsDebugEnabled() && !reporter_.quiet) {
+          reporter_.Progress("");  // clears the status line for the debug line
           util::Debugf("Skipping non-standard INSERT query at position %d\n", bytesRead);
         }
         if (!finalPrefix_.In(line)) return line;
@@ -160,50 +146,42 @@ class Normalizer {
   SearchReplace replacer_;
   TokenReplacer tmpPrefix_;
   TokenReplacer finalPrefix_;
-  bool isQuiet_;
+  const Reporter& reporter_;
   // Scratch buffers reused from line to line.
   std::string line_;       // a copy of a line from the read buffer
   std::string rewritten_;  // the rewritten row
   std::string scratch_;    // for a token replacement that grows the text
 };
 
-Result<void> writeAll(std::FILE* out, std::string_view data) {
-  if (!data.empty() && std::fwrite(data.data(), 1, data.size(), out) != data.size()) {
-    return fail(std::strerror(errno));
-  }
-  return {};
-}
 
 }  // namespace
 
 Result<void> NormalizeDbFile(const std::string& inputPath, const std::string& outputPath,
-                             const types::Metadata& metadata, const NormalizeSettings& settings) {
-  File in(std::fopen(inputPath.c_str(), "rb"));
-  if (!in) return fail("failed to open input file: " + systemError("open", inputPath));
-  // Declared before the file, so it outlives the final flush in fclose.
-  std::vector<char> writeBuffer(kWriteBufferSize);
-  File out(std::fopen(outputPath.c_str(), "wb"));
-  if (!out) return fail("failed to create output file: " + systemError("open", outputPath));
-  std::setvbuf(out.get(), writeBuffer.data(), _IOFBF, writeBuffer.size());
+                             const types::Metadata& metadata, const NormalizeSettings& settings,
+                             const Reporter& reporter) {
+  CV_ASSIGN_WRAP(util::File in,
+                 "failed to open input file: ", util::File::Open(inputPath, util::OpenMode::Read));
+  // Declared before the file, so it outlives the final flush. This buffer
+  // and the read buffer are left uninitialised: a small dump touches only
+  // the pages it uses.
+  auto writeBuffer = std::make_unique_for_overwrite<char[]>(kWriteBufferSize);
+  CV_ASSIGN_WRAP(util::AtomicFile out,
+                 "failed to create output file: ", util::AtomicFile::Create(outputPath));
+  out.file().SetBuffer(writeBuffer.get(), kWriteBufferSize);
 
   std::string prefix = util::TrimSpace(settings.DbPrefix);
   if (prefix.empty()) prefix = metadata.DbPrefix;
-  Normalizer normalizer(metadata, settings, std::move(prefix));
+  Normalizer normalizer(metadata, settings, std::move(prefix), reporter);
 
   std::error_code sizeError;
   auto size = std::filesystem::file_size(inputPath, sizeError);
   int64_t total = sizeError ? 0 : static_cast<int64_t>(size);
-  // Until the caller hands in its own reporter, lines carry the prefix of
-  // the one caller, extraction.
-  const Reporter reporter{.prefix = "Extract",
-                          .quiet = settings.IsQuiet,
-                          .write = [](std::string_view text) { util::WriteOut(text); }};
   util::ProgressPrinter progress(
       reporter,
       {.label = "Normalize Db File", .title = "", .decimals = 0, .interval = kProgressInterval},
       total);
 
-  std::vector<char> readBuffer(kReadBufferSize);
+  auto readBuffer = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
   std::string carry;  // the start of a line that runs past the read buffer
   int64_t bytesRead = 0;
 
@@ -211,8 +189,8 @@ Result<void> NormalizeDbFile(const std::string& inputPath, const std::string& ou
                     size_t lengthWithFeed) -> Result<void> {
     bytesRead += static_cast<int64_t>(lengthWithFeed);
     if (auto normalized = normalizer.Line(line, owned, bytesRead)) {
-      auto written = writeAll(out.get(), *normalized);
-      if (written) written = writeAll(out.get(), "\n");
+      auto written = out.Write(*normalized);
+      if (written) written = out.Write("\n");
       if (!written) return wrap("failed to write to output file: ", written.error());
     }
     progress.Update(bytesRead);
@@ -220,14 +198,10 @@ Result<void> NormalizeDbFile(const std::string& inputPath, const std::string& ou
   };
 
   for (;;) {
-    size_t got = std::fread(readBuffer.data(), 1, readBuffer.size(), in.get());
-    if (got == 0) {
-      if (std::ferror(in.get())) {
-        return fail(std::string("error reading from input file: ") + std::strerror(errno));
-      }
-      break;
-    }
-    std::string_view chunk(readBuffer.data(), got);
+    CV_ASSIGN_WRAP(const size_t got, "error reading from input file: ",
+                   in.Read(readBuffer.get(), kReadBufferSize));
+    if (got == 0) break;
+    std::string_view chunk(readBuffer.get(), got);
     while (!chunk.empty()) {
       size_t feed = chunk.find('\n');
       if (feed == std::string_view::npos) {
@@ -254,9 +228,9 @@ Result<void> NormalizeDbFile(const std::string& inputPath, const std::string& ou
     CV_TRY(handle(carry, &carry, length));
   }
 
-  if (std::fflush(out.get()) != 0) {
-    return fail(std::string("failed to write to output file: ") + std::strerror(errno));
-  }
+  // The final write shows only here; the output appears under its name
+  // only when it is whole.
+  CV_TRY_WRAP("failed to write to output file: ", out.Commit());
   progress.Finish();
   reporter.Status("Database normalization completed successfully");
   return {};

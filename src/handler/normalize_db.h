@@ -5,8 +5,9 @@
 
 #include <string>
 
-#include "types/metadata.h"
+#include "base/reporter.h"
 #include "base/result.h"
+#include "types/metadata.h"
 
 namespace coralvane::handler {
 
@@ -15,15 +16,19 @@ struct NormalizeSettings {
   std::string SiteUrl;   // new site URL; trimmed here
   std::string HomeUrl;   // new home URL; trimmed here
   std::string DbPrefix;  // the prefix option; trimmed, empty means the backup's
-  bool IsQuiet = false;  // no progress or completion lines
 };
 
-// Streams the dump at inputPath into outputPath (created or truncated) one
-// line at a time; memory grows only with the longest line, never with the
-// file. Fails with "failed to open input file: ...", "failed to create
-// output file: ...", "error reading from input file: ..." or "failed to
-// write to output file: ..."; the output then holds what was written so far.
+// Streams the dump at inputPath into outputPath one line at a time; memory
+// grows only with the longest line, never with the file. The output is
+// written under a temporary name beside outputPath and renamed over it at
+// the end, so outputPath holds either its old content or the whole result.
+// Progress lines and the completion status go to the reporter (quiet
+// silences them, and the debug line about skipped rows with them). Fails
+// with "failed to open input file: ...", "failed to create output file:
+// ...", "error reading from input file: ..." or "failed to write to output
+// file: ..." (also when the final write or the rename fails).
 Result<void> NormalizeDbFile(const std::string& inputPath, const std::string& outputPath,
-                             const types::Metadata& metadata, const NormalizeSettings& settings);
+                             const types::Metadata& metadata, const NormalizeSettings& settings,
+                             const Reporter& reporter);
 
 }  // namespace coralvane::handler

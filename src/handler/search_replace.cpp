@@ -8,7 +8,6 @@
 #include "serialize/is_serialized.h"
 #include "serialize/marshal.h"
 #include "serialize/unmarshal.h"
-#include "util/console.h"
 #include "util/debug.h"
 #include "util/sql_escape.h"
 
@@ -168,28 +167,36 @@ size_t findQuoteOrBackslash(const char* base, size_t i, size_t n) {
   return i;
 }
 
-// Calls onLiteral with the content of every match of '([^'\\]+|\\.)*' in the
-// text, left to right; returns the number of matches.
+// Position of the quote that closes a literal whose content starts at i,
+// or of the first byte that ends it unclosed (a backslash before a line feed
+// or the end of the text), or n. Kept out of line: it is the hottest loop of
+// every row, and the callers' state should not crowd its registers.
+[[gnu::noinline]] size_t closingQuote(const char* base, size_t i, size_t n) {
+  while ((i = findQuoteOrBackslash(base, i, n)) < n) {
+    if (base[i] == '\'') return i;
+    if (i + 1 >= n || base[i + 1] == '\n') return i;
+    i += 2;
+  }
+  return n;
+}
+
+// Calls onLiteral(gap, content) for every match of '([^'\\]+|\\.)*' in the
+// text, left to right, with the text between the previous match (or the
+// start) and this one; stops early when onLiteral returns false. Returns the
+// number of matches passed on; end is set to the end of the last one.
 template <typename F>
-size_t forEachLiteral(std::string_view text, F&& onLiteral) {
+size_t forEachLiteral(std::string_view text, size_t& end, F&& onLiteral) {
   const char* base = text.data();
   size_t n = text.size();
   size_t count = 0;
   size_t pos = 0;
+  end = 0;
   while (pos < n) {
     const void* quote = std::memchr(base + pos, '\'', n - pos);
     if (!quote) break;
     size_t start = static_cast<const char*>(quote) - base;
-    size_t i = start + 1;
-    bool closed = false;
-    while ((i = findQuoteOrBackslash(base, i, n)) < n) {
-      if (base[i] == '\'') {
-        closed = true;
-        break;
-      }
-      if (i + 1 >= n || base[i + 1] == '\n') break;
-      i += 2;
-    }
+    size_t i = closingQuote(base, start + 1, n);
+    bool closed = i < n && base[i] == '\'';
     if (!closed) {
       // A match cannot pass this point, nor can one from any quote before
       // it, all of which were escaped.
@@ -197,11 +204,52 @@ size_t forEachLiteral(std::string_view text, F&& onLiteral) {
       pos = i + 1;
       continue;
     }
-    onLiteral(text.substr(start + 1, i - start - 1));
     ++count;
-    pos = i + 1;
+    const bool more = onLiteral(std::string_view(base + end, start - end),
+                                std::string_view(base + start + 1, i - start - 1));
+    pos = end = i + 1;
+    if (!more) break;
   }
   return count;
+}
+
+// Whether the text between two values of a row is white space around one
+// comma, or, before the first and after the last value (comma false), white
+// space only.
+bool isValueSeparator(std::string_view gap, bool comma) {
+  // The dump writes exactly one comma: decide that without the loop.
+  if (gap.size() == 1 && gap[0] == ',') return comma;
+  bool seen = !comma;
+  for (char c : gap) {
+    if (c == ',' && !seen) {
+      seen = true;
+    } else if (!isPatternSpace(c)) {
+      return false;
+    }
+  }
+  return seen;
+}
+
+// The bytes of all strings in the value, keys included; iterative, so any
+// depth is fine.
+size_t stringBytes(const PhpValue& root) {
+  size_t total = 0;
+  std::vector<const PhpValue*> pending{&root};
+  while (!pending.empty()) {
+    const PhpValue* value = pending.back();
+    pending.pop_back();
+    if (value->Is<std::string>()) {
+      total += value->As<std::string>().size();
+    } else if (value->Is<PhpList>()) {
+      for (const auto& item : value->As<PhpList>()) pending.push_back(&item);
+    } else if (value->Is<PhpMap>()) {
+      for (const auto& entry : value->As<PhpMap>().entries) {
+        total += entry.first.size();
+        pending.push_back(&entry.second);
+      }
+    }
+  }
+  return total;
 }
 
 }  // namespace
@@ -238,10 +286,12 @@ size_t SearchReplace::Pair::Find(std::string_view text, size_t from) const {
 bool SearchReplace::preparePairs() {
   if (search.empty() || replace.empty()) return false;
   if (search.size() != replace.size()) {
-    util::WriteOut(fmt::sprintf(
-        "searchReplace: Replace: Cannot search and replace. There are %d items to search and %d "
-        "items to replace\n",
-        search.size(), replace.size()));
+    if (reporter.write) {
+      reporter.write(fmt::sprintf(
+          "searchReplace: Replace: Cannot search and replace. There are %d items to search and "
+          "%d items to replace\n",
+          search.size(), replace.size()));
+    }
     return false;
   }
   if (search != preparedSearch_ || replace != preparedReplace_) {
@@ -256,6 +306,23 @@ bool SearchReplace::preparePairs() {
     }
   }
   return !rawPairs_.empty();
+}
+
+void SearchReplace::startBudget(size_t size) {
+  decodeBudget_ = kDecodeBudgetPerPair * (rawPairs_.size() + 1) * size + kDecodeBudgetFloor;
+  overBudget_ = false;
+}
+
+bool SearchReplace::chargeDecode(size_t bytes) {
+  if (overBudget_) return false;
+  if (bytes > decodeBudget_) {
+    overBudget_ = true;
+    util::Debug("searchReplace: serialized strings nest deeper than the value's decode limit;",
+                "the value stays as it is");
+    return false;
+  }
+  decodeBudget_ -= bytes;
+  return true;
 }
 
 bool SearchReplace::strReplace(std::string_view text, const Pair& pair, std::string& out) {
@@ -279,7 +346,7 @@ bool SearchReplace::replaceString(std::string_view text, const Pair& pair, std::
   if (pair.Find(text) == std::string_view::npos) return false;
   if (hasObjectInstance(text)) return false;
   int budget = serialize::kMaxDepth - depth;
-  if (budget <= 0) return false;
+  if (budget <= 0 || !chargeDecode(text.size())) return false;
   auto tree = serialize::UnMarshal(text, budget);
   if (!tree || tree->IsNull()) return false;
   if (!walker(*tree, pair, depth)) return false;
@@ -310,16 +377,10 @@ bool SearchReplace::walker(PhpValue& value, const Pair& pair, int depth) {
 
 bool SearchReplace::replaceAll(std::string_view text, const std::vector<Pair>& pairs,
                                std::string& out) {
-  if (pairs.size() == 1) {
-    currentSearch = pairs[0].search;
-    currentReplace = pairs[0].replace;
-    return replaceString(text, pairs[0], out, 0);
-  }
+  if (pairs.size() == 1) return replaceString(text, pairs[0], out, 0);
   std::string current;
   bool changed = false;
   for (const auto& pair : pairs) {
-    currentSearch = pair.search;
-    currentReplace = pair.replace;
     std::string next;
     if (replaceString(changed ? std::string_view(current) : text, pair, next, 0)) {
       current = std::move(next);
@@ -336,7 +397,7 @@ bool SearchReplace::rawHtmlBlocks(std::string_view text, std::string& out, int d
     // Rewrite the blocks inside the decoded strings, so lengths stay right.
     if (hasObjectInstance(text)) return false;
     int budget = serialize::kMaxDepth - depth;
-    if (budget <= 0) return false;
+    if (budget <= 0 || !chargeDecode(text.size())) return false;
     auto tree = serialize::UnMarshal(text, budget);
     if (!tree || tree->IsNull() || !rawHtmlWalker(*tree, depth)) return false;
     size_t mark = out.size();
@@ -350,9 +411,13 @@ bool SearchReplace::rawHtmlBlocks(std::string_view text, std::string& out, int d
   size_t last = 0;
   size_t pos = 0;
   size_t open;
+  // The closing tag found for an earlier opening one is also the next one
+  // for a later opening tag before it: searching afresh for every opening
+  // tag would make a text of many opening tags take quadratic time.
+  size_t close = 0;
   while ((open = text.find(kRawHtmlOpen, pos)) != std::string_view::npos) {
     size_t contentStart = open + kRawHtmlOpen.size();
-    size_t close = text.find(kRawHtmlClose, contentStart + 1);
+    if (close < contentStart + 1) close = text.find(kRawHtmlClose, contentStart + 1);
     if (close == std::string_view::npos) break;
     if (containsLineFeed(text, contentStart, close)) {
       // No block opened before this line feed can close without crossing it.
@@ -406,24 +471,26 @@ bool SearchReplace::replaceExtendedInto(std::string_view text, const std::vector
 }
 
 std::string SearchReplace::Replace(std::string_view text) {
+  if (!preparePairs()) return std::string(text);
+  startBudget(text.size());
   std::string out;
-  if (!preparePairs() || !replaceAll(text, rawPairs_, out)) return std::string(text);
+  if (!replaceAll(text, rawPairs_, out) || overBudget_) return std::string(text);
   return out;
 }
 
 PhpValue SearchReplace::Replace(PhpValue value) {
   if (!preparePairs()) return value;
-  for (const auto& pair : rawPairs_) {
-    currentSearch = pair.search;
-    currentReplace = pair.replace;
-    walker(value, pair, 0);
-  }
-  return value;
+  startBudget(stringBytes(value));
+  PhpValue result = value;
+  for (const auto& pair : rawPairs_) walker(result, pair, 0);
+  return overBudget_ ? value : result;
 }
 
 std::string SearchReplace::ReplaceExtended(std::string_view text) {
+  if (!preparePairs()) return std::string(text);
+  startBudget(text.size());
   std::string out;
-  if (!preparePairs() || !replaceExtendedInto(text, rawPairs_, out)) return std::string(text);
+  if (!replaceExtendedInto(text, rawPairs_, out) || overBudget_) return std::string(text);
   return out;
 }
 
@@ -439,8 +506,11 @@ void SearchReplace::appendInsertItem(std::string_view content, std::string& out)
     return;
   }
   out += '\'';
+  const size_t mark = out.size();
+  startBudget(content.size());
+  bool changed = false;
   if (rawPairs_.empty()) {
-    out += content;
+    // nothing to replace
   } else if (serialize::IsSerialized(content)) {
     // The escaped value holds the escaped search text wherever the value
     // holds the search text, so this test never misses a candidate.
@@ -451,10 +521,14 @@ void SearchReplace::appendInsertItem(std::string_view content, std::string& out)
     std::string replaced;
     if (candidate && replaceExtendedInto(util::UndoEscapeSQL(content), rawPairs_, replaced)) {
       util::AppendEscapeSQL(out, replaced);
-    } else {
-      out += content;
+      changed = true;
     }
-  } else if (!replaceExtendedInto(content, escapedPairs_, out)) {
+  } else {
+    changed = replaceExtendedInto(content, escapedPairs_, out);
+  }
+  // A value that ran out of decode budget stays whole, not half replaced.
+  if (!changed || overBudget_) {
+    out.resize(mark);
     out += content;
   }
   out += '\'';
@@ -475,12 +549,29 @@ bool SearchReplace::ReplaceInsertQueryInto(std::string_view query, std::string& 
   out += "INSERT INTO `";
   out += table;
   out += "` VALUES (";
-  size_t count = forEachLiteral(values, [&](std::string_view content) {
-    if (out.back() != '(') out += ", ";
+  bool oneRow = true;
+  bool first = true;
+  size_t end = 0;
+  size_t count = forEachLiteral(values, end, [&](std::string_view gap, std::string_view content) {
+    if (!isValueSeparator(gap, !first)) {
+      oneRow = false;
+      return false;
+    }
+    if (!first) out += ", ";
+    first = false;
     appendInsertItem(content, out);
+    return true;
   });
   if (count == 0) {
     util::Debug("The value match in the query does not match");
+    out.clear();
+    return false;
+  }
+  // Anything else between the literals (an unquoted value, the end of one
+  // row and the start of the next) would be lost or merged by the rewrite.
+  if (!oneRow || !isValueSeparator(values.substr(end), false)) {
+    util::Debug("ReplaceInsertQuery: the values are not one row of quoted literals;",
+                "the row stays as it is");
     out.clear();
     return false;
   }
@@ -498,7 +589,6 @@ SearchReplace setupSearchReplaceUrl(std::string_view oldSiteUrl, std::string_vie
                                     bool isWpBakeryActive, std::string_view siteUrl,
                                     std::string_view homeUrl) {
   SearchReplace sr;
-  sr.caseSensitive = true;
   sr.isWpBakeryActive = isWpBakeryActive;
   bool hasSitePair = false;
   if (!siteUrl.empty() && IsValidURL(siteUrl)) {

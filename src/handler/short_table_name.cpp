@@ -1,6 +1,7 @@
 #include "handler/short_table_name.h"
 
 #include <optional>
+#include <utility>
 
 #include "cache/cache.h"
 #include "util/debug.h"
@@ -63,13 +64,41 @@ std::string SetShortNameTable(std::string_view fullName) {
   return shortName;
 }
 
-bool ShortenTableNameForQuery(std::string& query) {
+std::string ShortTableNames::Set(std::string_view fullName) {
+  std::string key(fullName);
+  if (auto known = shortByFull_.find(key); known != shortByFull_.end()) return known->second;
+  std::string shortName = SetShortNameTable(fullName);
+  fullByShort_[shortName] = key;
+  shortByFull_.emplace(std::move(key), shortName);
+  return shortName;
+}
+
+std::string ShortTableNames::FullName(const std::string& shortName) const {
+  if (auto known = fullByShort_.find(shortName); known != fullByShort_.end()) return known->second;
+  if (auto stored = cache::Get(shortName); stored && !stored->empty()) return *stored;
+  return shortName;
+}
+
+namespace {
+
+template <typename Shorten>
+bool shortenWith(std::string& query, Shorten shorten) {
   auto name = tableNameOf(query);
   if (!name || name->size() <= kMaxTableName) return false;
   std::string fullName(*name);
-  std::string shortName = SetShortNameTable(fullName);
+  std::string shortName = shorten(fullName);
   query.replace(query.find(fullName), fullName.size(), shortName);
   return true;
+}
+
+}  // namespace
+
+bool ShortenTableNameForQuery(std::string& query) {
+  return shortenWith(query, [](std::string_view full) { return SetShortNameTable(full); });
+}
+
+bool ShortenTableNameForQuery(std::string& query, ShortTableNames& names) {
+  return shortenWith(query, [&](std::string_view full) { return names.Set(full); });
 }
 
 }  // namespace coralvane::handler

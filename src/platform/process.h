@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -38,9 +39,17 @@ struct ProcessResult {
   std::string err;
 };
 
-// Runs the program and waits for it. Fails only when it cannot be started;
-// a non-zero exit code is a result, not an error.
+// Runs the program and waits for it. Fails when it cannot be started ("P:
+// executable file not found in $PATH", "P: working directory D: reason",
+// "P: failed to start: reason") or when waiting for its outputs fails ("P:
+// poll: reason"; the child is killed); a non-zero exit code is a result, not
+// an error (see CheckExit).
 Result<ProcessResult> RunProcess(const ProcessOptions& options);
+
+// The result of a run of program as an error unless it exited with status
+// 0, all of kind ErrorKind::Process: "P: exit status N" (code N), "P: killed
+// by signal N" (code 128 + N, as shells report it) or "P: timed out".
+Result<void> CheckExit(std::string_view program, const ProcessResult& result);
 
 // Looks a program up on PATH; empty when not found.
 std::string FindExecutable(const std::string& name);

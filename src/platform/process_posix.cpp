@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -9,7 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 
 #include "platform/process.h"
 
@@ -93,6 +93,18 @@ int waitChild(pid_t pid, bool limited, std::chrono::steady_clock::time_point dea
   return status;
 }
 
+// Spawn file actions and attributes, released however RunProcess ends.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  bool hasActions = false;
+  bool hasAttr = false;
+  ~SpawnSetup() {
+    if (hasActions) posix_spawn_file_actions_destroy(&actions);
+    if (hasAttr) posix_spawnattr_destroy(&attr);
+  }
+};
+
 }  // namespace
 
 std::string FindExecutable(const std::string& name) {
@@ -121,7 +133,26 @@ Result<ProcessResult> RunProcess(const ProcessOptions& options) {
   if (options.args.empty()) return fail("run process: no program given");
   const std::string& program = options.args[0];
   std::string resolved = FindExecutable(program);
-  if (resolved.empty()) return fail(fmt::format("{}: executable file not found in $PATH", program));
+  if (resolved.empty()) {
+    return fail(fmt::format("{}: executable file not found in $PATH", program),
+                ErrorKind::NotFound);
+  }
+  // The child changes into the directory after it has been created, and a
+  // failure there would read like a missing program: test it here.
+  if (!options.workingDir.empty()) {
+    struct stat st;
+    if (::stat(options.workingDir.c_str(), &st) != 0) {
+      const int saved = errno;
+      return fail(fmt::format("{}: working directory {}: {}", program, options.workingDir,
+                              std::strerror(saved)),
+                  saved == ENOENT ? ErrorKind::NotFound : ErrorKind::Io, saved);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      return fail(fmt::format("{}: working directory {}: {}", program, options.workingDir,
+                              std::strerror(ENOTDIR)),
+                  ErrorKind::NotFound, ENOTDIR);
+    }
+  }
 
   Pipe in, out, err;
   bool feedInput = options.input.has_value();
@@ -129,38 +160,51 @@ Result<ProcessResult> RunProcess(const ProcessOptions& options) {
   if (options.stdoutMode == Stream::capture) CV_TRY(makePipe(out));
   if (options.stderrMode == Stream::capture) CV_TRY(makePipe(err));
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (feedInput) {
-    posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
-  } else if (options.stdinMode != Stream::inherit) {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  }
-  auto routeOutput = [&](Stream mode, Pipe& p, int fd) {
-    if (mode == Stream::capture) {
-      posix_spawn_file_actions_adddup2(&actions, p.write, fd);
-    } else if (mode == Stream::null) {
-      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
-    }
+  // Every step can fail (no memory, a bad descriptor); the first failure
+  // is kept and the child is not started.
+  SpawnSetup setup;
+  int setupError = 0;
+  auto step = [&setupError](int rc) {
+    if (setupError == 0) setupError = rc;
   };
-  routeOutput(options.stdoutMode, out, STDOUT_FILENO);
-  routeOutput(options.stderrMode, err, STDERR_FILENO);
-  if (!options.workingDir.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());
-  }
+  step(posix_spawn_file_actions_init(&setup.actions));
+  setup.hasActions = setupError == 0;
+  step(posix_spawnattr_init(&setup.attr));
+  setup.hasAttr = setupError == 0;
+  posix_spawn_file_actions_t* actions = &setup.actions;
+  if (setupError == 0) {
+    if (feedInput) {
+      step(posix_spawn_file_actions_adddup2(actions, in.read, STDIN_FILENO));
+    } else if (options.stdinMode != Stream::inherit) {
+      step(posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+    }
+    auto routeOutput = [&](Stream mode, Pipe& p, int fd) {
+      if (mode == Stream::capture) {
+        step(posix_spawn_file_actions_adddup2(actions, p.write, fd));
+      } else if (mode == Stream::null) {
+        step(posix_spawn_file_actions_addopen(actions, fd, "/dev/null", O_WRONLY, 0));
+      }
+    };
+    routeOutput(options.stdoutMode, out, STDOUT_FILENO);
+    routeOutput(options.stderrMode, err, STDERR_FILENO);
+    if (!options.workingDir.empty()) {
+      step(posix_spawn_file_actions_addchdir_np(actions, options.workingDir.c_str()));
+    }
 
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigset_t none;
+    sigemptyset(&none);
+    step(posix_spawnattr_setsigdefault(&setup.attr, &defaults));
+    step(posix_spawnattr_setsigmask(&setup.attr, &none));
+    step(posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+  }
+  if (setupError != 0) {
+    return fail(fmt::format("{}: failed to prepare start: {}", program, std::strerror(setupError)));
+  }
 
   std::vector<std::string> envStrings = childEnvironment(options.env);
   std::vector<char*> envp;
@@ -172,20 +216,30 @@ Result<ProcessResult> RunProcess(const ProcessOptions& options) {
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, resolved.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  int rc = ::posix_spawn(&pid, resolved.c_str(), actions, &setup.attr, argv.data(), envp.data());
   if (rc != 0) return fail(fmt::format("{}: failed to start: {}", program, std::strerror(rc)));
 
   // The parent keeps only its own ends of the pipes.
-  if (in.read >= 0) { ::close(in.read); in.read = -1; }
-  if (out.write >= 0) { ::close(out.write); out.write = -1; }
-  if (err.write >= 0) { ::close(err.write); err.write = -1; }
+  if (in.read >= 0) {
+    ::close(in.read);
+    in.read = -1;
+  }
+  if (out.write >= 0) {
+    ::close(out.write);
+    out.write = -1;
+  }
+  if (err.write >= 0) {
+    ::close(err.write);
+    err.write = -1;
+  }
 
   ProcessResult result;
   size_t written = 0;
   const std::string inputText = options.input.value_or("");
-  if (feedInput && inputText.empty()) { ::close(in.write); in.write = -1; }
+  if (feedInput && inputText.empty()) {
+    ::close(in.write);
+    in.write = -1;
+  }
   if (in.write >= 0) ::fcntl(in.write, F_SETFL, O_NONBLOCK);
 
   using Clock = std::chrono::steady_clock;
@@ -203,7 +257,15 @@ Result<ProcessResult> RunProcess(const ProcessOptions& options) {
       waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
     int n = ::poll(fds.data(), fds.size(), waitMs);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // Nothing was polled, so trying again would fail the same way forever.
+      const int saved = errno;
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      return fail(fmt::format("{}: poll: {}", program, std::strerror(saved)), ErrorKind::Io, saved);
+    }
     if (n == 0) {
       ::kill(pid, SIGKILL);
       killed = true;
@@ -212,18 +274,27 @@ Result<ProcessResult> RunProcess(const ProcessOptions& options) {
     for (auto& p : fds) {
       if (!p.revents) continue;
       if (p.fd == in.write) {
-        ssize_t w = writeNoSigpipe(in.write, inputText.data() + written, inputText.size() - written);
+        ssize_t w =
+            writeNoSigpipe(in.write, inputText.data() + written, inputText.size() - written);
         if (w > 0) written += static_cast<size_t>(w);
         if (w < 0 && errno != EAGAIN) written = inputText.size();
-        if (written >= inputText.size()) { ::close(in.write); in.write = -1; }
+        if (written >= inputText.size()) {
+          ::close(in.write);
+          in.write = -1;
+        }
         continue;
       }
       ssize_t r = ::read(p.fd, buffer, sizeof buffer);
       if (r > 0) {
         (p.fd == out.read ? result.out : result.err).append(buffer, static_cast<size_t>(r));
       } else if (r == 0 || errno != EINTR) {
-        if (p.fd == out.read) { ::close(out.read); out.read = -1; }
-        else { ::close(err.read); err.read = -1; }
+        if (p.fd == out.read) {
+          ::close(out.read);
+          out.read = -1;
+        } else {
+          ::close(err.read);
+          err.read = -1;
+        }
       }
     }
   }
@@ -236,6 +307,21 @@ Result<ProcessResult> RunProcess(const ProcessOptions& options) {
     result.signal = WTERMSIG(status);
   }
   return result;
+}
+
+Result<void> CheckExit(std::string_view program, const ProcessResult& result) {
+  if (result.timedOut) {
+    return fail(fmt::format("{}: timed out", program), ErrorKind::Process, 128 + SIGKILL);
+  }
+  if (result.signal != 0) {
+    return fail(fmt::format("{}: killed by signal {}", program, result.signal), ErrorKind::Process,
+                128 + result.signal);
+  }
+  if (result.exitCode != 0) {
+    return fail(fmt::format("{}: exit status {}", program, result.exitCode), ErrorKind::Process,
+                result.exitCode);
+  }
+  return {};
 }
 
 }  // namespace coralvane::platform

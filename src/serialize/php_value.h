@@ -27,8 +27,9 @@ class PhpMap {
   PhpValue* Find(std::string_view key);
   const PhpValue* Find(std::string_view key) const;
 
-  size_t size() const { return entries.size(); }
-  bool empty() const { return entries.empty(); }
+  // Defined below PhpValue, which they need complete.
+  size_t size() const;
+  bool empty() const;
   bool operator==(const PhpMap& other) const;
 
   // The entries in order; callers may change values in place, and append
@@ -74,6 +75,9 @@ struct PhpValue {
 
   bool operator==(const PhpValue& other) const { return value == other.value; }
 };
+
+inline size_t PhpMap::size() const { return entries.size(); }
+inline bool PhpMap::empty() const { return entries.empty(); }
 
 // The name of the value's kind, as error messages print it: "null", "bool",
 // "int", "uint", "double", "float", "string", "list" or "map".

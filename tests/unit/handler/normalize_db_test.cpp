@@ -1,8 +1,12 @@
 #include "handler/normalize_db.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "support/testutil.h"
@@ -13,6 +17,7 @@ namespace {
 using coralvane::testing::ReadFile;
 using coralvane::testing::TempDir;
 using coralvane::testing::WriteFile;
+namespace fs = std::filesystem;
 
 types::Metadata backup() {
   types::Metadata m;
@@ -22,12 +27,20 @@ types::Metadata backup() {
   return m;
 }
 
-NormalizeSettings settings(bool quiet = true) {
+NormalizeSettings settings() {
   return {.SiteUrl = " https://shop.example.net/blog ",
           .HomeUrl = "https://shop.example.net/blog",
-          .DbPrefix = "  site_ ",
-          .IsQuiet = quiet};
+          .DbPrefix = "  site_ "};
 }
+
+// A reporter that collects what it is given.
+struct Collected {
+  std::string text;
+  Reporter reporter(bool quiet = true) {
+    return {
+        .prefix = "Extract", .quiet = quiet, .write = [this](std::string_view t) { text += t; }};
+  }
+};
 
 class NormalizeDb : public ::testing::Test {
  protected:
@@ -84,13 +97,15 @@ TEST_F(NormalizeDb, RewritesARealisticDump) {
   setenv("CRLVNCLI_DEBUG", "1", 1);
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  auto result = NormalizeDbFile(in_, out_, backup(), settings());
+  Collected reported;
+  auto result = NormalizeDbFile(in_, out_, backup(), settings(), reported.reporter());
   std::string out = ::testing::internal::GetCapturedStdout();
   std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(ReadFile(out_), kNormalized);
   // Quiet: no status lines, and no skip message even when debugging.
   EXPECT_EQ(out, "");
+  EXPECT_EQ(reported.text, "");
   EXPECT_EQ(err.find("Skipping"), std::string::npos) << err;
 }
 
@@ -101,7 +116,7 @@ TEST_F(NormalizeDb, WithoutAPrefixOptionUsesTheBackupsPrefix) {
       "INSERT INTO `{CRLVN_TMP_PREFIX}usermeta` VALUES ('{CRLVN_FINAL_PREFIX}capabilities');\n");
   NormalizeSettings s = settings();
   s.DbPrefix = " ";
-  ASSERT_TRUE(NormalizeDbFile(in_, out_, backup(), s));
+  ASSERT_TRUE(NormalizeDbFile(in_, out_, backup(), s, {}));
   EXPECT_EQ(ReadFile(out_),
             "DROP TABLE `wp_posts`;\n"
             "INSERT INTO `wp_usermeta` VALUES ('wp_capabilities');\n");
@@ -120,7 +135,7 @@ TEST_F(NormalizeDb, PrefixesLongerThanTheirPlaceholders) {
   m.DbPrefix = "backup_prefix_that_is_long_";
   NormalizeSettings s = settings();
   s.DbPrefix = "option_prefix_that_is_long_";
-  ASSERT_TRUE(NormalizeDbFile(in_, out_, m, s));
+  ASSERT_TRUE(NormalizeDbFile(in_, out_, m, s, {}));
   EXPECT_EQ(ReadFile(out_),
             "-- option_prefix_that_is_long_a option_prefix_that_is_long_b\n"
             "INSERT INTO `option_prefix_that_is_long_t` VALUES (backup_prefix_that_is_long_, 1);\n"
@@ -133,9 +148,11 @@ TEST_F(NormalizeDb, ReportsProgressSkippedRowsAndCompletionUnlessQuiet) {
   setenv("CRLVNCLI_DEBUG", "1", 1);
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(NormalizeDbFile(in_, out_, backup(), settings(false)));
-  std::string out = ::testing::internal::GetCapturedStdout();
+  Collected reported;
+  ASSERT_TRUE(NormalizeDbFile(in_, out_, backup(), settings(), reported.reporter(false)));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // all through the reporter
   std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string& out = reported.text;
   EXPECT_EQ(ReadFile(out_), kNormalized);
 
   // The skipped row is reported with the byte count read through its end.
@@ -170,27 +187,95 @@ TEST_F(NormalizeDb, LinesLongerThanTheReadBuffer) {
   }
   want += "');\n";
   WriteFile(in_, dump);
-  ASSERT_TRUE(NormalizeDbFile(in_, out_, backup(), settings()));
+  ASSERT_TRUE(NormalizeDbFile(in_, out_, backup(), settings(), {}));
   EXPECT_EQ(ReadFile(out_), want + "-- between\n" + want + want);
 }
 
 TEST_F(NormalizeDb, ReportsOpenFailures) {
-  auto missing = NormalizeDbFile((dir_ / "none.sql").string(), out_, backup(), settings());
+  auto missing = NormalizeDbFile((dir_ / "none.sql").string(), out_, backup(), settings(), {});
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().message.starts_with("failed to open input file: "))
       << missing.error().message;
 
   WriteFile(in_, kDump);
   auto noDir =
-      NormalizeDbFile(in_, (dir_ / "no" / "such" / "out.sql").string(), backup(), settings());
+      NormalizeDbFile(in_, (dir_ / "no" / "such" / "out.sql").string(), backup(), settings(), {});
   ASSERT_FALSE(noDir);
   EXPECT_TRUE(noDir.error().message.starts_with("failed to create output file: "))
       << noDir.error().message;
 }
 
+TEST_F(NormalizeDb, RowsThatAreNotOneRowOfQuotedValuesStayAsTheyAre) {
+  // Rewriting these would drop the unquoted values or merge the rows into
+  // one; only the table prefix changes.
+  const std::string unquoted =
+      "INSERT INTO `{CRLVN_TMP_PREFIX}options` VALUES "
+      "(1,'siteurl','https://old.example.com','yes');";
+  const std::string rows =
+      "INSERT INTO `{CRLVN_TMP_PREFIX}options` VALUES "
+      "('1','siteurl','https://old.example.com','yes'),('2','home','https://old.example.com',"
+      "'yes');";
+  WriteFile(in_, unquoted + "\n" + rows + "\n");
+  setenv("CRLVNCLI_DEBUG", "1", 1);
+  ::testing::internal::CaptureStderr();
+  Collected reported;
+  ASSERT_TRUE(NormalizeDbFile(in_, out_, backup(), settings(), reported.reporter(false)));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  auto prefixed = [](std::string line) {
+    return line.replace(line.find("{CRLVN_TMP_PREFIX}"), 18, "site_") + "\n";
+  };
+  EXPECT_EQ(ReadFile(out_), prefixed(unquoted) + prefixed(rows));
+  for (size_t position : {unquoted.size() + 1, unquoted.size() + rows.size() + 2}) {
+    EXPECT_NE(err.find("Skipping non-standard INSERT query at position " +
+                       std::to_string(position) + "\n"),
+              std::string::npos)
+        << err;
+  }
+}
+
+// Runs the normaliser with file writes limited to limit bytes and ends the
+// process with 0 when it returned the write error.
+[[noreturn]] void normalizeWithFileSizeLimit(const std::string& in, const std::string& out,
+                                             rlim_t limit) {
+  std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+  struct rlimit size {
+    limit, limit
+  };
+  ::setrlimit(RLIMIT_FSIZE, &size);
+  auto result = NormalizeDbFile(in, out, backup(), settings(), {});
+  if (result) std::_Exit(1);
+  std::fprintf(stderr, "%s\n", result.error().message.c_str());
+  std::_Exit(0);
+}
+
+TEST_F(NormalizeDb, AFailedWriteIsAnErrorAndTheOldOutputStays) {
+  // The write of a full buffer fails, or only the final one when the
+  // output is closed; either way the rest left in the buffer must not end
+  // the process when the file is let go. (The limit also applies to the
+  // file that collects the child's error output, so it stays above the
+  // message's length.)
+  const std::string line = "-- a comment line that fills the output buffer\n";
+  struct Case {
+    size_t dumpBytes;
+    rlim_t limit;
+  } cases[] = {{3u << 20, 64u << 10}, {3u << 20, 2u << 20}, {1000, 256}};
+  WriteFile(out_, "old output\n");
+  for (const auto& c : cases) {
+    std::string dump;
+    while (dump.size() < c.dumpBytes) dump += line;
+    WriteFile(in_, dump);
+    EXPECT_EXIT(normalizeWithFileSizeLimit(in_, out_, c.limit), ::testing::ExitedWithCode(0),
+                "failed to write to output file: File too large")
+        << c.limit;
+    EXPECT_EQ(ReadFile(out_), "old output\n");
+    // Only the input and the old output are there: no temporary file left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
+  }
+}
+
 TEST_F(NormalizeDb, AnEmptyDumpGivesAnEmptyFile) {
   WriteFile(in_, "");
-  ASSERT_TRUE(NormalizeDbFile(in_, out_, backup(), settings()));
+  ASSERT_TRUE(NormalizeDbFile(in_, out_, backup(), settings(), {}));
   EXPECT_EQ(ReadFile(out_), "");
 }
 

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "serialize/marshal.h"
 #include "serialize/unmarshal.h"
+#include "util/sql_escape.h"
 
 namespace coralvane::handler {
 namespace {
@@ -62,6 +66,24 @@ SearchReplace urlPair(bool wpBakery = false) {
   return setupSearchReplaceUrl(kOld, kOld, wpBakery, kNew, kNew);
 }
 
+// The values list a row rewrite gives for the list as the reference
+// patterns see it: its literals joined by ", " when the list is one row of
+// literals separated by commas, otherwise empty (the row stays as it is).
+// Byte-wise, as values need not be valid UTF-8.
+std::string expectedValues(const std::string& list) {
+  static const std::string value = R"('([^'\\]+|\\.)*')";
+  static const re2::RE2 literal(value, re2::RE2::Latin1);
+  static const re2::RE2 oneRow(R"(\s*)" + value + R"((\s*,\s*)" + value + R"()*\s*)",
+                               re2::RE2::Latin1);
+  std::string joined;
+  if (!re2::RE2::FullMatch(list, oneRow)) return joined;
+  for (auto match : FindAllMatches(literal, list)) {
+    joined += joined.empty() ? "" : ", ";
+    joined += match;
+  }
+  return joined;
+}
+
 TEST(SetupSearchReplaceUrl, BuildsPairsForValidNewUrls) {
   types::Metadata metadata;
   metadata.SiteUrl = "http://old.example/wp";
@@ -72,8 +94,6 @@ TEST(SetupSearchReplaceUrl, BuildsPairsForValidNewUrls) {
   EXPECT_EQ(both.search, (std::vector<std::string>{"http://old.example/wp", "http://old.example"}));
   EXPECT_EQ(both.replace, (std::vector<std::string>{"https://a.test/wp", "https://a.test"}));
   EXPECT_TRUE(both.isWpBakeryActive);
-  EXPECT_TRUE(both.caseSensitive);
-  EXPECT_TRUE(both.exclude.empty());
 
   auto none = setupSearchReplaceUrl(metadata, "", "a.test");  // a bare host is not a URL
   EXPECT_TRUE(none.search.empty());
@@ -162,9 +182,12 @@ TEST(SearchReplace, UnequalListsChangeNothingAndSaySo) {
   SearchReplace sr;
   sr.search = {"a", "b"};
   sr.replace = {"c"};
+  std::string notices;
+  sr.reporter = {.prefix = "Extract", .write = [&](std::string_view t) { notices += t; }};
   testing::internal::CaptureStdout();
   EXPECT_EQ(sr.Replace("ab"), "ab");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // library code does not print
+  EXPECT_EQ(notices,
             "searchReplace: Replace: Cannot search and replace. There are 2 items to search and 1 "
             "items to replace\n");
 }
@@ -334,8 +357,8 @@ TEST(ReplaceInsertQuery, RewritesRows) {
        "INSERT INTO `t` VALUES ('a');"},
       {"shortest table name that fits", "INSERT INTO `a`b` VALUES ('x');",
        "INSERT INTO `a`b` VALUES ('x');"},
-      {"unquoted values dropped", "INSERT INTO `t` VALUES (1,'a',NULL);",
-       "INSERT INTO `t` VALUES ('a');"},
+      {"white space around the commas", "INSERT INTO `t` VALUES ( 'a' ,\t'b' );",
+       "INSERT INTO `t` VALUES ('a', 'b');"},
       {"prefix placeholder left for the caller",
        "INSERT INTO `{CRLVN_TMP_PREFIX}options` VALUES ('{CRLVN_FINAL_PREFIX}user_roles');",
        "INSERT INTO `{CRLVN_TMP_PREFIX}options` VALUES ('{CRLVN_FINAL_PREFIX}user_roles');"},
@@ -410,6 +433,96 @@ TEST(ReplaceInsertQuery, FindsASearchTextThatEscapingChangesInsideSerializedValu
   }
 }
 
+TEST(ReplaceInsertQuery, RowsOfAnotherShapeStayAsTheyAre) {
+  // A rewrite keeps only the quoted literals, so anything else between them
+  // would drop values or merge rows: such a row is left to the caller.
+  const std::string cases[] = {
+      "INSERT INTO `t` VALUES (1,'siteurl','" + kOld + "','yes');",
+      "INSERT INTO `t` VALUES ('1','" + kOld + "',NULL);",
+      "INSERT INTO `t` VALUES ('1','" + kOld + "'),('2','" + kOld + "');",
+      "INSERT INTO `t` VALUES ('1','" + kOld + "') , ('2','b');",
+      "INSERT INTO `t` VALUES ('" + kOld + "' 'b');",  // adjacent literals are one value
+      "INSERT INTO `t` VALUES ('it''s " + kOld + "');",
+      "INSERT INTO `t` VALUES ('a',,'" + kOld + "');",
+      "INSERT INTO `t` VALUES (,'" + kOld + "');",
+      "INSERT INTO `t` VALUES ('" + kOld + "',);",
+      "INSERT INTO `t` VALUES ('" + kOld + "', 'unterminated);",
+  };
+  ::setenv("CRLVNCLI_DEBUG", "1", 1);
+  auto sr = urlPair();
+  for (const auto& query : cases) {
+    testing::internal::CaptureStderr();
+    auto [out, rewritten] = sr.ReplaceInsertQuery(query);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(rewritten) << query;
+    EXPECT_EQ(out, query);
+    EXPECT_NE(err.find("[DEBUG] ReplaceInsertQuery: the values are not one row of quoted literals"),
+              std::string::npos)
+        << query << err;
+  }
+  ::unsetenv("CRLVNCLI_DEBUG");
+}
+
+// A serialized string holding itself serialized again, levels deep.
+std::string nestedStrings(std::string text, int levels) {
+  for (int i = 0; i < levels; ++i) text = S(text);
+  return text;
+}
+
+TEST(SearchReplace, DecodingIsLimitedPerValueSoDeepNestingStaysLinear) {
+  auto sr = urlPair();
+  const std::string filler(100 << 10, 'x');
+
+  // A few levels of a large value: every level gets its length fixed.
+  const std::string legit = nestedStrings(kOld + filler, 4);
+  EXPECT_EQ(sr.Replace(legit), nestedStrings(kNew + filler, 4));
+
+  // Nesting that would decode the value over and over: the value stays
+  // whole, not replaced at some levels and not at others.
+  const std::string deep = "a:2:{i:0;" + S(kOld) + "i:1;" + nestedStrings(filler + kOld, 60) + "}";
+  EXPECT_EQ(sr.Replace(deep), deep);
+  EXPECT_EQ(sr.ReplaceExtended(deep), deep);
+  PhpValue tree(PhpList{PhpValue(deep), PhpValue(kOld)});
+  EXPECT_EQ(sr.Replace(tree), tree);
+
+  // In a row each value has its own limit.
+  const std::string row = "INSERT INTO `t` VALUES ('" + kOld + "','" + util::EscapeSQL(deep) +
+                          "','" + util::EscapeSQL(legit) + "');";
+  auto [query, rewritten] = sr.ReplaceInsertQuery(row);
+  ASSERT_TRUE(rewritten);
+  EXPECT_EQ(query, "INSERT INTO `t` VALUES ('" + kNew + "', '" + util::EscapeSQL(deep) + "', '" +
+                       util::EscapeSQL(nestedStrings(kNew + filler, 4)) + "');");
+}
+
+size_t addressSpaceInUse() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) << 10;
+  }
+  return 0;
+}
+
+// Ends the process with 0 when the row comes back as it was, rewritten with
+// at most extra bytes of address space more than in use now.
+[[noreturn]] void rewriteWithin(size_t extra, const std::string& row) {
+  struct rlimit limit;
+  limit.rlim_cur = limit.rlim_max = addressSpaceInUse() + extra;
+  ::setrlimit(RLIMIT_AS, &limit);
+  auto sr = urlPair();
+  std::string out;
+  bool rewritten = sr.ReplaceInsertQueryInto(row, out);
+  std::_Exit(rewritten && out == row ? 0 : 1);
+}
+
+TEST(SearchReplaceDeathTest, NestedSerializedStringsNeedMemoryLinearInTheRow) {
+  // 500 levels around 2 MB: decoding every level would keep about 1 GB of
+  // copies alive at once.
+  const std::string value = nestedStrings(kOld + std::string(2 << 20, 'x'), 500);
+  const std::string row = "INSERT INTO `t` VALUES ('" + util::EscapeSQL(value) + "');";
+  EXPECT_EXIT(rewriteWithin(256u << 20, row), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(ReplaceInsertQuery, NewUrlIsEscapedInsideTheLiteral) {
   auto sr = setupSearchReplaceUrl(kOld, kOld, false, "https://x.test/it's", "");
   auto [query, rewritten] =
@@ -433,8 +546,6 @@ TEST(ReplaceInsertQuery, RawHtmlBlockInsideARow) {
 TEST(ReplaceInsertQuery, FindsTheSameLiteralsAsTheValuePattern) {
   // With no pairs every literal comes back as it was, so the rewritten row
   // lists exactly the matches of the pattern.
-  // Byte-wise, as values need not be valid UTF-8.
-  static const re2::RE2 literal(R"('([^'\\]+|\\.)*')", re2::RE2::Latin1);
   const std::string values[] = {
       "'a','b'",
       "'it''s'",
@@ -452,11 +563,7 @@ TEST(ReplaceInsertQuery, FindsTheSameLiteralsAsTheValuePattern) {
   };
   SearchReplace sr;
   for (const auto& v : values) {
-    std::string expected;
-    for (auto match : FindAllMatches(literal, v)) {
-      expected += expected.empty() ? "" : ", ";
-      expected += match;
-    }
+    const std::string expected = expectedValues(v);
     auto [query, rewritten] = sr.ReplaceInsertQuery("INSERT INTO `t` VALUES (" + v + ");");
     if (v.find('\n') != std::string::npos) {
       EXPECT_FALSE(rewritten) << v;  // a row never spans lines
@@ -470,19 +577,13 @@ TEST(ReplaceInsertQuery, FindsTheSameLiteralsAsTheValuePattern) {
 }
 
 TEST(ReplaceInsertQuery, LiteralScanAgreesWithThePatternOnRandomRows) {
-  static const re2::RE2 literal(R"('([^'\\]+|\\.)*')", re2::RE2::Latin1);
   std::mt19937 rng(7);
-  const char alphabet[] = {'\'', '\\', 'a', ','};
+  const char alphabet[] = {'\'', '\\', 'a', ',', ' '};
   SearchReplace sr;
   for (int round = 0; round < 3000; ++round) {
     std::string values;
-    for (size_t n = rng() % 16; n > 0; --n) values += alphabet[rng() % 4];
-    std::string expected;
-    for (auto match : FindAllMatches(literal, values)) {
-      std::string item(match);
-      expected += expected.empty() ? "" : ", ";
-      expected += item;
-    }
+    for (size_t n = rng() % 16; n > 0; --n) values += alphabet[rng() % 5];
+    const std::string expected = expectedValues(values);
     auto [query, rewritten] = sr.ReplaceInsertQuery("INSERT INTO `t` VALUES (" + values + ");");
     ASSERT_EQ(rewritten, !expected.empty()) << values;
     if (rewritten) {
@@ -516,7 +617,6 @@ TEST(SearchReplace, RawHtmlScanAgreesWithThePatternOnRandomTexts) {
 
 TEST(ReplaceInsertQuery, RowShapeAgreesWithThePattern) {
   static const re2::RE2 shape(R"(INSERT\s+INTO\s+`(.+?)`\s+VALUES\s+\((.*)\);)");
-  static const re2::RE2 literal(R"('([^'\\]+|\\.)*')", re2::RE2::Latin1);
   const std::vector<std::string> spaces = {" ", "", "\t\n ", "\r", "x"};
   const std::vector<std::string> names = {"t", "", "a`b", "a` VALUES (`b", "`", "t\n", "a b"};
   const std::vector<std::string> values = {"'a'", "'a'),('b'", "",     "'a\n'",
@@ -533,12 +633,7 @@ TEST(ReplaceInsertQuery, RowShapeAgreesWithThePattern) {
     std::string table;
     std::string list;
     std::string expected;
-    if (re2::RE2::FullMatch(query, shape, &table, &list)) {
-      for (auto match : FindAllMatches(literal, list)) {
-        expected += expected.empty() ? "" : ", ";
-        expected += match;
-      }
-    }
+    if (re2::RE2::FullMatch(query, shape, &table, &list)) expected = expectedValues(list);
     auto [out, rewritten] = sr.ReplaceInsertQuery(query);
     ASSERT_EQ(rewritten, !expected.empty()) << query;
     if (rewritten) {

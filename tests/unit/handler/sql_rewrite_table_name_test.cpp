@@ -73,5 +73,33 @@ TEST_F(ShortTableName, WorksWithoutACacheDirectory) {
   EXPECT_TRUE(query.starts_with("CREATE TABLE `crlvntmp_"));
 }
 
+TEST_F(ShortTableName, ARunWritesEachNamesCacheEntryOnceAndMapsItBack) {
+  const std::string longName = "crlvntmp_" + std::string(61, 'd');
+  ShortTableNames names;
+  std::string row = "INSERT INTO `" + longName + "` VALUES ('1');";
+  ASSERT_TRUE(ShortenTableNameForQuery(row, names));
+  const std::string shortName = SetShortNameTable(longName);
+  EXPECT_EQ(row, "INSERT INTO `" + shortName + "` VALUES ('1');");
+
+  // Later rows of the same table only look the name up: a removed cache
+  // entry is not written again.
+  ASSERT_TRUE(cache::Delete(shortName));
+  for (int i = 0; i < 3; ++i) {
+    std::string next = "INSERT INTO `" + longName + "` VALUES ('2');";
+    ASSERT_TRUE(ShortenTableNameForQuery(next, names));
+    EXPECT_EQ(next, "INSERT INTO `" + shortName + "` VALUES ('2');");
+  }
+  EXPECT_FALSE(cache::Get(shortName));
+
+  // The run's own map answers first; another run falls back to the cache,
+  // and a name nobody knows stands for itself.
+  EXPECT_EQ(names.FullName(shortName), longName);
+  ShortTableNames other;
+  EXPECT_EQ(other.FullName(shortName), shortName);
+  ASSERT_TRUE(cache::Set(shortName, longName));
+  EXPECT_EQ(other.FullName(shortName), longName);
+  EXPECT_EQ(other.FullName("crlvntmp_posts"), "crlvntmp_posts");
+}
+
 }  // namespace
 }  // namespace coralvane::handler

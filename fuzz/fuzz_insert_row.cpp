@@ -1,0 +1,25 @@
+// One dump line through search and replace as normalisation and import use
+// it: the row rewrite, and the value-level replacements on the same text.
+// The first byte picks the page-builder flag and whether a second pair
+// (home URL) is used.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "handler/search_replace.h"
+
+using namespace coralvane;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t flags = data[0];
+  std::string_view line(reinterpret_cast<const char*>(data + 1), size - 1);
+  auto sr = handler::setupSearchReplaceUrl(
+      "http://old.test", (flags & 2) ? "http://old.test/home" : "http://old.test", (flags & 1) != 0,
+      "https://new.example.org/it's", "https://home.example.org");
+  std::string out;
+  sr.ReplaceInsertQueryInto(line, out);
+  sr.ReplaceExtended(line);
+  return 0;
+}

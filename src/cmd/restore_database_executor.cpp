@@ -1,0 +1,196 @@
+#include "cmd/restore_database_executor.h"
+
+#include <fmt/format.h>
+#include <fmt/printf.h>
+
+#include <charconv>
+#include <cstring>
+
+#include "cache/cache.h"
+#include "cmd/extract_filters.h"
+#include "handler/identifier.h"
+#include "util/console.h"
+#include "util/debug.h"
+#include "util/format.h"
+#include "util/line_count.h"
+#include "util/path.h"
+#include "util/strings.h"
+#include "util/version.h"
+
+namespace coralvane::cmd {
+
+namespace {
+
+constexpr std::string_view kStatusName = "Restoring Database";
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+constexpr std::string_view kTempPrefix = "crlvntmp_";
+
+}  // namespace
+
+void RestoreDatabaseExecutor::write(std::string_view text) const {
+  if (!reporter.quiet && reporter.write) reporter.write(text);
+}
+
+void RestoreDatabaseExecutor::printStatus(std::string_view text) {
+  write(fmt::format("{}{}", util::kEraseLine, fmt::sprintf("%-21s : %s", kStatusName, text)));
+}
+
+std::string RestoreDatabaseExecutor::effectivePrefix() const {
+  std::string prefix = util::TrimSpace(options.DbPrefix);
+  return prefix.empty() ? metadata.DbPrefix : prefix;
+}
+
+int64_t RestoreDatabaseExecutor::getMaxInsertLength() const {
+  auto limit = static_cast<int64_t>(0.9 * static_cast<double>(dbHandler.MaxAllowedPacket));
+  if (limit <= 16384) return 16384;
+  if (limit >= 2097152) return 2097152;
+  return limit;
+}
+
+bool RestoreDatabaseExecutor::shouldSkipDbFile() const {
+  return (IsHasOnly(options) && !options.IsOnlyDbFile) || options.IsSkipDbFile;
+}
+
+void RestoreDatabaseExecutor::resolveDbFilePath() {
+  if (!options.DbFile.empty() && util::IsFileExists(options.DbFile)) return;
+  const std::string dumpPath = handler::ReplacePathIdentifier(metadata.DbFile);
+  options.DbFile = util::NormalizePath(options.SitePath + "/" + dumpPath);
+  if (util::IsFileExists(options.DbFile) || !options.IsOnlyDbFile) return;
+  options.DbFile = util::NormalizePath(options.OutputDir + "/" + dumpPath);
+}
+
+Result<void> RestoreDatabaseExecutor::getTotalLinesFromDbFile() {
+  // The dump's path and size name the line count; archives carry no backup
+  // name that could tell two dumps apart further.
+  const std::string key = fmt::sprintf("%s%d", options.DbFile, metadata.DbFileSize);
+  cache::Options group;
+  group.Group = "dbrestore";
+  if (auto cached = cache::Get(key, group)) {
+    int64_t lines = 0;
+    auto [ptr, ec] = std::from_chars(cached->data(), cached->data() + cached->size(), lines);
+    if (ec == std::errc() && lines > 0) {
+      state.totalLines = lines;
+      return {};
+    }
+  }
+  printStatus("Calculating queries..");
+  auto counted = util::GetFileTotalLines(options.DbFile);
+  write(util::kEraseLine);
+  if (!counted) return wrap("restoreDatabase: ", counted.error());
+  state.totalLines = *counted;
+  if (auto stored = cache::Set(key, std::to_string(*counted), group); !stored) {
+    util::Debugf("cmd.getTotalLinesFromDbFile: %s", stored.error().message);
+  }
+  return {};
+}
+
+void RestoreDatabaseExecutor::setupSessionForBulkInsert() {
+  std::vector<std::string_view> settings = {
+      "SET SESSION SQL_MODE = 'NO_AUTO_VALUE_ON_ZERO';",
+      "SET FOREIGN_KEY_CHECKS = 0;",
+  };
+  // With both checks off, MariaDB 10.6 and later load the first INSERT into
+  // an empty table in bulk and report a duplicate key only as error 1180
+  // "during COMMIT", which would end the import where a duplicate row must
+  // only be shown and skipped.
+  if (!(dbHandler.IsMariaDb && util::VersionCompare(dbHandler.Version, "10.6") >= 0)) {
+    settings.push_back("SET UNIQUE_CHECKS = 0;");
+  }
+  settings.push_back("SET AUTOCOMMIT = 0;");
+  if (!options.IsDbInnodbStrictMode) settings.push_back("SET INNODB_STRICT_MODE = 0;");
+  for (std::string_view statement : settings) {
+    if (auto done = dbHandler.DB->Exec(statement); !done) {
+      util::Debugf("cmd.setupSessionForBulkInsert: %s", done.error().message);
+    }
+  }
+}
+
+void RestoreDatabaseExecutor::showError(std::string_view message, std::string_view query,
+                                        int64_t line) {
+  std::string erase = fmt::format("{}{}", util::kEraseLineAbove, util::kEraseLine);
+  if (util::IsDebugEnabled()) {
+    write(erase);
+    if (line > 0) {
+      util::Debugf("Line %d: %s\n", line, message);
+    } else {
+      util::Debugf("%s\n", message);
+    }
+    if (query.size() > 100) {
+      util::Debugf("Query-100-First: %s\n", query.substr(0, 100));
+      util::Debugf("Query-100-Last: %s\n", query.substr(query.size() - 100));
+    } else {
+      util::Debugf("Query: %s\n", query);
+    }
+    return;
+  }
+  // Shown also in quiet mode: a skipped statement is lost data.
+  if (!reporter.write) return;
+  std::string text = reporter.quiet ? "" : erase;
+  text += line > 0 ? fmt::sprintf("error: %s (line %d)\n", message, line)
+                   : fmt::sprintf("error: %s\n", message);
+  reporter.write(text);
+}
+
+void RestoreDatabaseExecutor::showProgress(int64_t line, bool final) {
+  if (reporter.quiet || !reporter.write) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!final && now - lastProgress_ < kProgressInterval) return;
+  lastProgress_ = now;
+  const auto elapsed = std::chrono::system_clock::now() - state.startTime;
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  double rate = seconds > 0 ? static_cast<double>(line) / seconds : static_cast<double>(line);
+  if (rate > static_cast<double>(line)) rate = static_cast<double>(line);
+  state.queriesPerSecond = rate;
+  if (rate > state.avgQueriesPerSecond) state.avgQueriesPerSecond = rate;
+  const double percent =
+      state.totalLines > 0 ? static_cast<double>(line) / static_cast<double>(state.totalLines) * 100
+                           : 100;
+  const std::string percentText =
+      percent == 100 ? fmt::sprintf("%.0f%%", percent) : fmt::sprintf("%.2f%%", percent);
+  write(util::kEraseLineAbove);
+  printStatus(fmt::sprintf("Executed %d/%d queries (%.0f queries per second)\n", line,
+                           state.totalLines, rate));
+  printStatus(fmt::sprintf("Progress %s - Elapsed time: %s", percentText,
+                           util::ElapsedTime(state.startTime)));
+}
+
+Result<void> RestoreDatabaseExecutor::Execute() {
+  if (shouldSkipDbFile()) return {};
+  resolveDbFilePath();
+  options.DbFile = util::NormalizePath(options.DbFile);
+  if (!util::IsFileExists(options.DbFile)) {
+    return fail("restoreDatabase: Db File does not exist: " + options.DbFile, ErrorKind::NotFound);
+  }
+  CV_ASSIGN_WRAP(util::File dump,
+                 "restoreDatabase: ", util::File::Open(options.DbFile, util::OpenMode::Read));
+  CV_TRY(getTotalLinesFromDbFile());
+
+  printStatus("Connecting..");
+  dbHandler = handler::DbHandler();
+  dbHandler.Options = options;
+  CV_TRY_WRAP("restoreDatabase: ", dbHandler.Connect());
+  write(util::kEraseLine);
+  printStatus("Preparing..");
+  dbHandler.RemoveTablesWithPrefix(kTempPrefix);
+  write("\n");
+
+  state.startTime = std::chrono::system_clock::now();
+  auto result = [&]() -> Result<void> {
+    CV_TRY(executeRestoration(dump));
+    // Nothing live has been touched yet; an interruption now keeps it so.
+    if (isInterrupted && isInterrupted()) {
+      return fail("restoreDatabase: interrupted", ErrorKind::Interrupted);
+    }
+    CV_TRY(restoreTables());
+    CV_TRY(restoreViewTables());
+    flushRewriteRules();
+    return {};
+  }();
+  dbHandler.Close();
+  if (auto closed = dump.Close(); !closed && reporter.write) {
+    reporter.write(fmt::sprintf("Warning: failed to close file: %v\n", closed.error().message));
+  }
+  return result;
+}
+
+}  // namespace coralvane::cmd

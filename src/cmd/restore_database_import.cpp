@@ -1,0 +1,253 @@
+// The statement loop of the database import.
+#include <fmt/printf.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmd/restore_database_executor.h"
+#include "handler/db_error.h"
+#include "handler/dump_line.h"
+#include "handler/search_replace.h"
+#include "handler/sql_rewrite.h"
+#include "util/line_reader.h"
+#include "util/strings.h"
+#include "wpcore/hostname.h"
+
+namespace coralvane::cmd {
+
+namespace {
+
+constexpr std::string_view kTmpPrefixToken = "{CRLVN_TMP_PREFIX}";
+constexpr std::string_view kFinalPrefixToken = "{CRLVN_FINAL_PREFIX}";
+constexpr std::string_view kTempPrefix = "crlvntmp_";
+constexpr std::string_view kValuesClause = "` VALUES ";
+constexpr size_t kReadBlock = 1 << 20;
+// When the server's max_allowed_packet is unknown: the largest it can be.
+constexpr int64_t kMaxStatement = int64_t{1} << 30;
+// Buffers that grew past this for one huge line are given back afterwards.
+constexpr size_t kKeepCapacity = 8 << 20;
+
+// Replaces every token in text, using scratch when the text grows.
+void replaceToken(std::string& text, std::string_view token, std::string_view replacement,
+                  std::string& scratch) {
+  size_t hit = text.find(token);
+  if (hit == std::string::npos) return;
+  scratch.clear();
+  size_t from = 0;
+  for (; hit != std::string::npos; hit = text.find(token, from)) {
+    scratch.append(text, from, hit - from);
+    scratch.append(replacement);
+    from = hit + token.size();
+  }
+  scratch.append(text, from);
+  text.swap(scratch);
+}
+
+void shrink(std::string& buffer) {
+  if (buffer.capacity() > kKeepCapacity) {
+    buffer.clear();
+    buffer.shrink_to_fit();
+  }
+}
+
+bool isTolerated(const Error& error, int errNo) {
+  return (errNo == 1062 && util::Contains(error.message, "Duplicate entry")) ||
+         (errNo == 1064 && util::Contains(error.message, "You have an error in your SQL syntax"));
+}
+
+}  // namespace
+
+Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
+  handler::SearchReplace replacer = handler::setupSearchReplaceUrl(
+      metadata, util::TrimSpace(options.SiteUrl), util::TrimSpace(options.HomeUrl));
+  const std::vector<std::string> builtSearch = replacer.search;
+  const std::vector<std::string> builtReplace = replacer.replace;
+  bool hasHostPair = false;
+  const std::string newSiteUrl = util::TrimSpace(options.SiteUrl);
+
+  setupSessionForBulkInsert();
+  handler::DbConnection& db = *dbHandler.DB;
+  CV_TRY_WRAP("restoreDatabase: ", db.Begin());
+  const auto maxInsert = static_cast<size_t>(getMaxInsertLength());
+  const int commitInterval = options.IsDbInsertSingleRow ? options.DbInsertQueryBatchSize : 0;
+  const std::string prefix = effectivePrefix();
+  int sinceCommit = 0;
+
+  // A statement longer than max_allowed_packet cannot be sent, so no line
+  // needs more memory than that.
+  const int64_t maxLine =
+      dbHandler.MaxAllowedPacket > 0 ? dbHandler.MaxAllowedPacket : kMaxStatement;
+  util::LineReader reader(dump, kReadBlock, static_cast<size_t>(maxLine));
+
+  std::string query;      // the current line, rewritten in place
+  std::string rewritten;  // the row after search and replace
+  std::string scratch;
+  std::string batch;      // the open multi-row INSERT, without its ";"
+  std::string batchHead;  // "INSERT INTO `table`" of the open batch
+  std::string finished;   // a batch closed for execution
+
+  auto openBatch = [&](std::string_view head, std::string_view rows) {
+    batchHead.assign(head);
+    batch.assign(head);
+    batch += " VALUES ";
+    batch += rows;
+  };
+
+  // What the server said about a statement: tolerated errors and ones
+  // CompatibilityFix repairs are shown and the import goes on; any other
+  // rolls back and ends it.
+  auto settle = [&](Result<void> done, std::string& statement, int64_t line) -> Result<void> {
+    if (!done) {
+      const Error error = done.error();
+      const int errNo = error.is(ErrorKind::Database) && error.code != 0
+                            ? error.code
+                            : handler::ParseDbErrNo(error.message);
+      showError(error.message, statement, line);
+      if (isTolerated(error, errNo)) return {};
+      auto [fixed, message] = dbHandler.CompatibilityFix(errNo, error.message, statement);
+      if (fixed) {
+        showError(message, statement, line);
+        return {};
+      }
+      (void)db.Rollback();
+      return tl::unexpected(error);
+    }
+    if (++sinceCommit >= commitInterval) {
+      CV_TRY_WRAP("restoreDatabase: ", db.Commit());
+      CV_TRY_WRAP("restoreDatabase: ", db.Begin());
+      sinceCommit = 0;
+    }
+    return {};
+  };
+
+  // A finished batch is sent without waiting for the answer, so the next
+  // one is read and rewritten while the server stores this one. Statements
+  // still run strictly one after another: each waits for the one before.
+  int64_t inFlightLine = 0;
+  auto finishInFlight = [&]() -> Result<void> {
+    if (!db.IsStarted()) return {};
+    return settle(db.Finish(), finished, inFlightLine);
+  };
+  auto execute = [&](std::string& statement, int64_t line) -> Result<void> {
+    CV_TRY(finishInFlight());
+    return settle(db.Exec(statement), statement, line);
+  };
+
+  int64_t lineNumber = 0;
+  for (;;) {
+    db.Advance();
+    if (isInterrupted && isInterrupted()) {
+      (void)db.Finish();
+      (void)db.Rollback();
+      return fail("restoreDatabase: interrupted", ErrorKind::Interrupted);
+    }
+    auto next = reader.Next();
+    if (!next) {
+      (void)db.Finish();
+      (void)db.Rollback();
+      if (next.error().is(ErrorKind::InvalidInput)) {
+        return wrap("restoreDatabase: a statement longer than the server's max_allowed_packet: ",
+                    next.error());
+      }
+      return wrap("restoreDatabase: ", next.error());
+    }
+    if (!*next) break;
+    const util::LineReader::Line line = **next;
+    ++lineNumber;
+    if (!handler::IsExecutableQuery(line.text)) continue;
+
+    shrink(query);
+    shrink(rewritten);
+    shrink(scratch);
+    query.assign(line.text);
+    replaceToken(query, kTmpPrefixToken, kTempPrefix, scratch);
+    dbHandler.ReplaceTableCollations(query);
+    handler::ShortenTableNameForQuery(query, dbHandler.ShortNames);
+    handler::MaybeFixReplaceTableConstraints(query);
+
+    if (query.starts_with("INSERT INTO")) {
+      if (!query.ends_with(';')) {
+        showError("Skipping query because it does not end with a semi-colon", query, lineNumber);
+        continue;
+      }
+      if (!hasHostPair && (util::Contains(query, "`crlvntmp_blogs` ") ||
+                           (options.IsWpMultisite && handler::IsValidURL(newSiteUrl) &&
+                            util::Contains(query, "`crlvntmp_site` ")))) {
+        const std::string oldHost = wpcore::ParseHostnameFromUrl(metadata.SiteUrl);
+        const std::string newHost = wpcore::ParseHostnameFromUrl(newSiteUrl);
+        if (!oldHost.empty() && !newHost.empty() && !oldHost.starts_with("http") &&
+            !newHost.starts_with("http")) {
+          replacer.search = builtSearch;
+          replacer.replace = builtReplace;
+          replacer.search.push_back(oldHost);
+          replacer.replace.push_back(newHost);
+          hasHostPair = true;
+        }
+      }
+      if (replacer.ReplaceInsertQueryInto(query, rewritten)) query.swap(rewritten);
+      replaceToken(query, kFinalPrefixToken, prefix, scratch);
+
+      if (!options.IsDbInsertSingleRow && lineNumber < state.totalLines) {
+        const size_t values = query.find(kValuesClause);
+        if (values == std::string::npos) {
+          showError("Skipping query because it does not contain a valid VALUES clause", query,
+                    lineNumber);
+          continue;
+        }
+        const std::string_view head = std::string_view(query).substr(0, values + 1);
+        const size_t rowsAt = values + kValuesClause.size();
+        const std::string_view rows =
+            std::string_view(query).substr(rowsAt, query.size() - rowsAt - 1);
+        if (batch.empty()) {
+          openBatch(head, rows);
+          showProgress(lineNumber);
+          continue;
+        }
+        if (head == batchHead && batch.size() + 2 + rows.size() + 1 < maxInsert) {
+          batch += ", ";
+          batch += rows;
+          showProgress(lineNumber);
+          continue;
+        }
+        CV_TRY(finishInFlight());
+        finished.swap(batch);
+        finished += ';';
+        openBatch(head, rows);
+        db.Start(finished);
+        inFlightLine = lineNumber;
+        if (!line.hasFeed) break;
+        showProgress(lineNumber);
+        continue;
+      }
+    } else {
+      handler::RemoveSqlDefiner(query);
+      handler::RemoveSqlSecurity(query);
+      handler::RemoveSqlAlgorithm(query);
+      handler::RemovePageCompression(query);
+    }
+
+    CV_TRY(execute(query, lineNumber));
+    if (!line.hasFeed) break;
+    showProgress(lineNumber);
+  }
+
+  CV_TRY(finishInFlight());
+  if (!batch.empty()) {
+    batch += ';';
+    CV_TRY(execute(batch, lineNumber));
+    batch.clear();
+  }
+  CV_TRY_WRAP("restoreDatabase: ", db.Commit());
+  showProgress(lineNumber, true);
+  if (!reporter.quiet) {
+    write("\n");
+    if (state.avgQueriesPerSecond > state.queriesPerSecond) {
+      printStatus(fmt::sprintf("Executed an average of %.0f to %.0f queries per second\n",
+                               state.queriesPerSecond, state.avgQueriesPerSecond));
+    }
+  }
+  return {};
+}
+
+}  // namespace coralvane::cmd

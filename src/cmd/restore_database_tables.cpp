@@ -1,0 +1,264 @@
+// The end of the database import: the temporary tables and views take the
+// place of the live ones.
+#include <fmt/printf.h>
+
+#include <array>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "cmd/restore_database_executor.h"
+#include "util/debug.h"
+#include "util/hash.h"
+#include "util/sql_escape.h"
+#include "util/strings.h"
+
+namespace coralvane::cmd {
+
+namespace {
+
+constexpr std::string_view kTempPrefix = "crlvntmp_";
+// Live tables step aside under this prefix until the new ones are in place;
+// being temporary names, leftovers are cleared by the next import.
+constexpr std::string_view kOldPrefix = "crlvntmp_old_";
+
+constexpr std::array<std::string_view, 18> kCoreTables = {
+    "commentmeta",
+    "comments",
+    "links",
+    "options",
+    "postmeta",
+    "posts",
+    "term_relationships",
+    "term_taxonomy",
+    "termmeta",
+    "terms",
+    "usermeta",
+    "users",
+    "blogs",
+    "blogmeta",
+    "signups",
+    "site",
+    "sitemeta",
+    "registration_log",
+};
+
+bool isCoreTable(std::string_view name, std::string_view prefix) {
+  std::string_view rest = name.size() >= prefix.size() ? name.substr(prefix.size()) : "";
+  for (std::string_view core : kCoreTables) {
+    if (rest == core) return true;
+  }
+  return false;
+}
+
+// The prefix as a LIKE pattern that matches only names beginning with it,
+// inside a string literal.
+std::string likePrefix(std::string_view prefix) {
+  std::string pattern;
+  for (char c : prefix) {
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return util::EscapeSQL(pattern) + "%";
+}
+
+// The names of the current database's tables of one kind ("BASE_TABLE" or
+// "VIEW") that begin with the prefix.
+Result<std::vector<std::string>> listTables(handler::DbConnection& db, std::string_view database,
+                                            std::string_view kind, std::string_view prefix) {
+  const std::string query = fmt::sprintf(
+      "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = '%s' AND "
+      "TABLE_TYPE LIKE '%s' AND TABLE_NAME LIKE '%s'",
+      util::EscapeSQL(database), kind, likePrefix(prefix));
+  CV_ASSIGN(std::vector<handler::DbRow> rows, db.Query(query));
+  std::vector<std::string> names;
+  for (const handler::DbRow& row : rows) {
+    if (!row.empty() && row[0] && row[0]->starts_with(prefix)) names.push_back(*row[0]);
+  }
+  return names;
+}
+
+// Every table and view of the current database with its kind.
+Result<std::unordered_map<std::string, std::string>> tableKinds(handler::DbConnection& db) {
+  CV_ASSIGN(std::vector<handler::DbRow> rows, db.Query("SHOW FULL TABLES"));
+  std::unordered_map<std::string, std::string> kinds;
+  for (const handler::DbRow& row : rows) {
+    if (row.size() >= 2 && row[0] && row[1]) kinds[*row[0]] = *row[1];
+  }
+  return kinds;
+}
+
+struct Swap {
+  std::string temp;   // the temporary table
+  std::string final;  // its final name
+  std::string old;    // where the live table steps aside; empty when there is none
+  bool oldIsView = false;
+};
+
+std::string renameClauses(const Swap& swap) {
+  std::string clauses;
+  if (!swap.old.empty()) {
+    clauses =
+        handler::QuoteIdentifier(swap.final) + " TO " + handler::QuoteIdentifier(swap.old) + ", ";
+  }
+  return clauses + handler::QuoteIdentifier(swap.temp) + " TO " +
+         handler::QuoteIdentifier(swap.final);
+}
+
+std::string dropOld(const Swap& swap) {
+  return (swap.oldIsView ? "DROP VIEW " : "DROP TABLE ") + handler::QuoteIdentifier(swap.old) + ";";
+}
+
+}  // namespace
+
+Result<int> RestoreDatabaseExecutor::restoreTables() {
+  handler::DbConnection& db = *dbHandler.DB;
+  const std::string prefix = effectivePrefix();
+  const std::string& database = dbHandler.Options.DbName;
+  CV_ASSIGN_WRAP(std::vector<std::string> temps,
+                 "restoreDbTables: ", listTables(db, database, "BASE_TABLE", kTempPrefix));
+  CV_TRY_WRAP("restoreDbTables: ", db.Begin());
+  CV_ASSIGN_WRAP(auto kinds, "restoreDbTables: ", tableKinds(db));
+
+  std::vector<Swap> swaps;
+  for (const std::string& temp : temps) {
+    Swap swap{temp, util::ReplaceAll(dbHandler.ShortNames.FullName(temp), kTempPrefix, prefix), "",
+              false};
+    if (auto live = kinds.find(swap.final); live != kinds.end()) {
+      swap.old = std::string(kOldPrefix) + util::MD5Hash(swap.final);
+      swap.oldIsView = live->second == "VIEW";
+    }
+    swaps.push_back(std::move(swap));
+  }
+
+  // One RENAME moves every table at once: the site never has some tables
+  // old and some new, and none missing, whenever the import stops.
+  std::vector<bool> placed(swaps.size(), false);
+  if (!swaps.empty()) {
+    std::string all = "RENAME TABLE ";
+    for (size_t i = 0; i < swaps.size(); ++i) all += (i ? ", " : "") + renameClauses(swaps[i]);
+    if (auto done = db.Exec(all); done) {
+      placed.assign(swaps.size(), true);
+    } else {
+      showError(done.error().message, all, 0);
+    }
+  }
+
+  int restored = 0;
+  std::set<std::string> finals;
+  for (size_t i = 0; i < swaps.size(); ++i) {
+    const Swap& swap = swaps[i];
+    if (!placed[i]) {
+      // Table by table; each rename still swaps its table atomically.
+      const std::string one = "RENAME TABLE " + renameClauses(swap);
+      if (auto done = db.Exec(one); !done) {
+        showError(done.error().message, one, 0);
+        continue;
+      }
+    }
+    if (!swap.old.empty()) {
+      if (auto dropped = db.Exec(dropOld(swap)); !dropped) {
+        showError(dropped.error().message, dropOld(swap), 0);
+      }
+    }
+    ++restored;
+    finals.insert(swap.final);
+    printStatus(fmt::sprintf("%d/%d tables restored", restored, swaps.size()));
+  }
+  if (auto committed = db.Commit(); !committed) {
+    return wrap("restoreDbTables: ", committed.error());
+  }
+
+  if (options.IsOverwriteDb) {
+    write("\n");
+    CV_TRY_WRAP("restoreDbTables: removeTables: ", db.Begin());
+    CV_ASSIGN_WRAP(std::vector<std::string> live, "restoreDbTables: removeTables: ",
+                   listTables(db, database, "BASE_TABLE", prefix));
+    int removed = 0;
+    for (const std::string& table : live) {
+      if (finals.count(table) || isCoreTable(table, prefix)) continue;
+      const std::string drop = "DROP TABLE IF EXISTS " + handler::QuoteIdentifier(table) + ";";
+      if (auto done = db.Exec(drop); !done) {
+        showError(done.error().message, drop, 0);
+        continue;
+      }
+      ++removed;
+      printStatus(fmt::sprintf("%d tables removed", removed));
+    }
+    CV_TRY_WRAP("restoreDbTables: removeTables: ", db.Commit());
+  }
+  return restored;
+}
+
+Result<int> RestoreDatabaseExecutor::restoreViewTables() {
+  handler::DbConnection& db = *dbHandler.DB;
+  const std::string prefix = effectivePrefix();
+  const std::string& database = dbHandler.Options.DbName;
+  CV_ASSIGN_WRAP(std::vector<std::string> temps,
+                 "restoreDbViewTables: ", listTables(db, database, "VIEW", kTempPrefix));
+  CV_TRY_WRAP("restoreDbViewTables: ", db.Begin());
+
+  int restored = 0;
+  std::set<std::string> finals;
+  for (const std::string& temp : temps) {
+    const std::string show = "SHOW CREATE VIEW " + handler::QuoteIdentifier(temp) + ";";
+    auto rows = db.Query(show);
+    if (!rows || rows->empty() || rows->front().size() < 2 || !rows->front()[1]) {
+      showError(rows ? "no definition for view " + temp : rows.error().message, show, 0);
+      continue;
+    }
+    const std::string definition = util::ReplaceAll(*rows->front()[1], kTempPrefix, prefix);
+    const std::string final = util::ReplaceAll(temp, kTempPrefix, prefix);
+    const std::string steps[] = {
+        "DROP VIEW IF EXISTS " + handler::QuoteIdentifier(final) + ";",
+        definition,
+        "DROP VIEW " + handler::QuoteIdentifier(temp) + ";",
+    };
+    bool ok = true;
+    for (const std::string& step : steps) {
+      if (auto done = db.Exec(step); !done) {
+        showError(done.error().message, step, 0);
+        ok = false;
+        break;
+      }
+    }
+    if (!ok) continue;
+    ++restored;
+    finals.insert(final);
+    printStatus(fmt::sprintf("%d/%d tables restored", restored, temps.size()));
+  }
+  CV_TRY_WRAP("restoreDbViewTables: ", db.Commit());
+
+  if (options.IsOverwriteDb) {
+    CV_TRY_WRAP("restoreDbViewTables: removeTables: ", db.Begin());
+    CV_ASSIGN_WRAP(std::vector<std::string> live,
+                   "restoreDbViewTables: removeTables: ", listTables(db, database, "VIEW", prefix));
+    int removed = 0;
+    for (const std::string& view : live) {
+      if (finals.count(view) || isCoreTable(view, prefix)) continue;
+      const std::string drop = "DROP VIEW " + handler::QuoteIdentifier(view) + ";";
+      if (auto done = db.Exec(drop); !done) {
+        showError(done.error().message, drop, 0);
+        continue;
+      }
+      ++removed;
+      printStatus(fmt::sprintf("%d tables removed", removed));
+    }
+    CV_TRY_WRAP("restoreDbViewTables: removeTables: ", db.Commit());
+  }
+  return restored;
+}
+
+void RestoreDatabaseExecutor::flushRewriteRules() {
+  const std::string statement = "DELETE FROM " +
+                                handler::QuoteIdentifier(effectivePrefix() + "options") +
+                                " WHERE option_name = 'rewrite_rules'";
+  // The session does not commit by itself.
+  auto done = dbHandler.DB->Exec(statement);
+  if (done) done = dbHandler.DB->Commit();
+  if (!done) util::Debugf("Warning: Could not flush rewrite rules: %v\n", done.error().message);
+}
+
+}  // namespace coralvane::cmd

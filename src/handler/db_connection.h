@@ -1,0 +1,96 @@
+// One client connection to a MySQL or MariaDB server. Statements travel as
+// bytes, unchanged; server errors come back as Database errors whose text
+// is "Error N (SQLSTATE): message" and whose code is N.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+struct st_mysql;
+
+namespace coralvane::handler {
+
+// How the server's certificate is checked and what the client presents.
+struct DbTlsSettings {
+  std::string CaFile;    // trusted roots (PEM); empty means the system's roots
+  std::string CertFile;  // client certificate (PEM), presented with KeyFile
+  std::string KeyFile;   // client key (PEM)
+  bool IsVerify = true;  // false: the server's certificate is not checked
+};
+
+struct DbConnectSettings {
+  bool IsUnixSocket = false;
+  std::string Host;        // TCP host name or address
+  int Port = 3306;         // TCP port
+  std::string SocketPath;  // with IsUnixSocket
+  std::string User;
+  std::string Password;
+  std::string Database;                  // empty: none selected
+  std::chrono::milliseconds Timeout{0};  // connect time limit; zero means none
+  std::optional<DbTlsSettings> Tls;      // set: the connection must be encrypted
+};
+
+// A result row; a SQL NULL is an empty optional.
+using DbRow = std::vector<std::optional<std::string>>;
+
+class DbConnection {
+ public:
+  // Connects and authenticates. With Tls set the connection is encrypted or
+  // fails; it never falls back to plain text. The password may be sent in
+  // clear text (for servers that ask for it) only over a Unix socket or a
+  // verified TLS connection.
+  static Result<std::unique_ptr<DbConnection>> Open(const DbConnectSettings& settings);
+
+  ~DbConnection();
+  DbConnection(const DbConnection&) = delete;
+  DbConnection& operator=(const DbConnection&) = delete;
+
+  // Whether the server answers.
+  Result<void> Ping();
+  // Runs one statement; a result set it returns is read and discarded.
+  Result<void> Exec(std::string_view statement);
+
+  // Exec in two halves, so the caller can prepare its next statement while
+  // the server works on this one: Start sends it (the text must stay as it
+  // is until Finish), Advance passes more of it to the server whenever that
+  // can be done without waiting, Finish waits for the answer and reads it as
+  // Exec does. One statement at a time; nothing else may run in between.
+  void Start(std::string_view statement);
+  void Advance();
+  Result<void> Finish();
+  bool IsStarted() const { return started_; }
+  // Runs a query and returns all its rows.
+  Result<std::vector<DbRow>> Query(std::string_view statement);
+  // The first column of the first row; nothing when there is no row.
+  Result<std::optional<std::string>> QueryValue(std::string_view statement);
+
+  Result<void> Begin();
+  Result<void> Commit();
+  Result<void> Rollback();
+
+  // The server's id of this connection (for KILL).
+  unsigned long ThreadId() const;
+  // The cipher in use; empty for a plain connection.
+  std::string Cipher() const;
+
+ private:
+  explicit DbConnection(st_mysql* mysql) : mysql_(mysql) {}
+  Result<void> lastError() const;
+  Result<void> readResults();
+
+  st_mysql* mysql_;
+  int pending_ = 0;  // what the started statement waits for; 0 once it is answered
+  int pendingError_ = 0;
+  bool started_ = false;
+};
+
+// An identifier in backticks, with backticks inside it doubled.
+std::string QuoteIdentifier(std::string_view name);
+
+}  // namespace coralvane::handler

@@ -1,0 +1,14 @@
+#include "util/unix_socket.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace coralvane::util {
+
+bool IsUnixSocket(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  return std::filesystem::is_socket(path, ec);
+}
+
+}  // namespace coralvane::util

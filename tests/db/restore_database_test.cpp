@@ -1,0 +1,424 @@
+// The database import against the private test server.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cache/cache.h"
+#include "cmd/restore_database_executor.h"
+#include "support/test_database.h"
+#include "support/testutil.h"
+#include "util/hash.h"
+
+namespace coralvane::cmd {
+namespace {
+
+using coralvane::testing::TempDir;
+using coralvane::testing::TestDatabase;
+using Rows = std::vector<std::vector<std::string>>;
+
+constexpr const char* kOldUrl = "https://old.example.com";
+constexpr const char* kNewUrl = "https://new.example.org";
+
+std::string row(const std::string& table, const std::vector<std::string>& values) {
+  std::string line = "INSERT INTO `{CRLVN_TMP_PREFIX}" + table + "` VALUES (";
+  for (size_t i = 0; i < values.size(); ++i) line += (i ? ",'" : "'") + values[i] + "'";
+  return line + ");";
+}
+
+std::string create(const std::string& table, const std::string& columns = "") {
+  return "CREATE TABLE `{CRLVN_TMP_PREFIX}" + table + "` (" +
+         (columns.empty() ? "`id` int NOT NULL, `v` longtext, PRIMARY KEY (`id`)" : columns) +
+         ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;";
+}
+
+class RestoreDatabase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("CRLVNCLI_WORKING_PATH", work_.str().c_str(), 1);
+    metadata_.DbPrefix = "wp_";
+    metadata_.SiteUrl = kOldUrl;
+    metadata_.HomeUrl = kOldUrl;
+    metadata_.DbFileSize = 1234;
+  }
+  void TearDown() override { unsetenv("CRLVNCLI_WORKING_PATH"); }
+
+  // Writes the dump, one line per entry, each followed by a line feed
+  // unless finalFeed is false for the last.
+  void writeDump(const std::vector<std::string>& lines, bool finalFeed = true) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      text += lines[i];
+      if (i + 1 < lines.size() || finalFeed) text += '\n';
+    }
+    coralvane::testing::WriteFile(dumpPath(), text);
+  }
+  std::string dumpPath() const { return (work_ / "crlvndb.sql").string(); }
+
+  types::Options options() {
+    types::Options o = db_.TcpOptions();
+    o.DbFile = dumpPath();
+    o.SiteUrl = kNewUrl;
+    o.HomeUrl = kNewUrl;
+    return o;
+  }
+
+  Result<void> run(types::Options o, std::function<bool()> interrupted = {}) {
+    output_.clear();
+    Reporter reporter{"Restore", false, [this](std::string_view text) { output_ += text; }};
+    RestoreDatabaseExecutor executor(o, metadata_, reporter);
+    executor.isInterrupted = std::move(interrupted);
+    auto result = executor.Execute();
+    totalLines_ = executor.state.totalLines;
+    return result;
+  }
+  Result<void> run() { return run(options()); }
+
+  std::vector<std::string> tempTables() {
+    std::vector<std::string> temps;
+    for (const std::string& t : db_.Tables()) {
+      if (t.starts_with("crlvntmp_")) temps.push_back(t);
+    }
+    return temps;
+  }
+
+  TempDir work_;
+  TestDatabase db_;
+  types::Metadata metadata_;
+  std::string output_;
+  int64_t totalLines_ = 0;
+};
+
+TEST_F(RestoreDatabase, BatchesEndAtATableChangeTheLimitAndTheLastLine) {
+  // A duplicate key loses the whole statement it is in, which shows where
+  // each multi-row INSERT began and ended.
+  const std::string big(700000, 'x');  // three of them pass the 2 MiB batch limit
+  writeDump({
+      "-- rows of four tables",
+      create("a"),
+      create("b"),
+      create("c"),
+      create("d"),
+      row("a", {"1", "one"}),
+      row("a", {"2", "two"}),
+      row("a", {"1", "again"}),
+      row("b", {"1", "b1"}),
+      row("b", {"2", "b2"}),
+      row("c", {"1", big}),
+      row("c", {"2", big}),
+      row("c", {"3", big}),
+      row("c", {"3", "dup"}),
+      row("d", {"1", "batched"}),
+      row("d", {"1", "last line"}),
+  });
+  auto result = run();
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(totalLines_, 16);
+
+  EXPECT_EQ(db_.Rows("SELECT * FROM wp_a"),
+            Rows{});  // rows 1, 2 and the duplicate in one statement
+  EXPECT_EQ(db_.Rows("SELECT * FROM wp_b"), (Rows{{"1", "b1"}, {"2", "b2"}}));
+  EXPECT_EQ(db_.Column("SELECT id FROM wp_c"), (std::vector<std::string>{"1", "2"}));
+  // The last line ran on its own, before the batch still open, whose
+  // duplicate then failed.
+  EXPECT_EQ(db_.Rows("SELECT * FROM wp_d"), (Rows{{"1", "last line"}}));
+  EXPECT_NE(
+      output_.find("error: Error 1062 (23000): Duplicate entry '1' for key 'PRIMARY' (line 9)"),
+      std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("Duplicate entry '3' for key 'PRIMARY' (line 15)"), std::string::npos);
+  EXPECT_NE(output_.find("Duplicate entry '1' for key 'PRIMARY' (line 16)"), std::string::npos);
+  EXPECT_EQ(tempTables(), std::vector<std::string>{});
+}
+
+TEST_F(RestoreDatabase, TheOpenBatchRunsAtTheEndAlsoAfterAComment) {
+  writeDump({create("t"), row("t", {"1", "a"}), row("t", {"2", "b"}), "-- end of dump"}, false);
+  ASSERT_TRUE(run());
+  EXPECT_EQ(db_.Rows("SELECT * FROM wp_t"), (Rows{{"1", "a"}, {"2", "b"}}));
+}
+
+TEST_F(RestoreDatabase, SingleRowModeCommitsRowByRow) {
+  writeDump({create("t"), row("t", {"1", "a"}), row("t", {"2", "b"}), row("t", {"1", "dup"}),
+             row("t", {"3", "c"}), "-- end"});
+  types::Options o = options();
+  o.IsDbInsertSingleRow = true;
+  o.DbInsertQueryBatchSize = 2;
+  ASSERT_TRUE(run(o));
+  EXPECT_EQ(db_.Column("SELECT id FROM wp_t"), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST_F(RestoreDatabase, BadLinesAreShownAndSkipped) {
+  writeDump({
+      create("t"),
+      "INSERT INTO `{CRLVN_TMP_PREFIX}t` VALUES ('1','no semicolon')",
+      "INSERT INTO `{CRLVN_TMP_PREFIX}t` SET `id`='2';",
+      "CREATE TABLE `{CRLVN_TMP_PREFIX}broken` (;",
+      row("t", {"3", "kept"}),
+      "START TRANSACTION;",
+      "   ",
+      "# a comment",
+      row("t", {"4", "kept too"}),
+      "commit;",
+  });
+  auto result = run();
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(db_.Rows("SELECT * FROM wp_t"), (Rows{{"3", "kept"}, {"4", "kept too"}}));
+  for (const char* shown : {
+           "error: Skipping query because it does not end with a semi-colon (line 2)\n",
+           "error: Skipping query because it does not contain a valid VALUES clause (line 3)\n",
+           "error: Error 1064 (42000): You have an error in your SQL syntax",
+       }) {
+    EXPECT_NE(output_.find(shown), std::string::npos) << shown << "\n" << output_;
+  }
+}
+
+TEST_F(RestoreDatabase, StatementsTheServerRejectsAreRewrittenAndRetried) {
+  const std::string longKey(65, 'k');
+  writeDump({
+      create("longkey", "`a` int, KEY `" + longKey + "` (`a`)"),
+      "CREATE TABLE `{CRLVN_TMP_PREFIX}compact` (`a` varchar(255) CHARACTER SET utf8mb4, UNIQUE "
+      "KEY `a` (`a`)) ROW_FORMAT=COMPACT ENGINE=InnoDB;",
+      "CREATE TABLE `{CRLVN_TMP_PREFIX}memory` (`a` varchar(100), FULLTEXT KEY `ft` (`a`)) "
+      "ENGINE=MEMORY;",
+      row("longkey", {"1"}),
+      row("compact", {"x"}),
+      row("memory", {"y"}),
+  });
+  auto result = run();
+  ASSERT_TRUE(result) << result.error().message << "\n" << output_;
+  EXPECT_EQ(db_.Tables(), (std::vector<std::string>{"wp_compact", "wp_longkey", "wp_memory"}));
+  EXPECT_EQ(db_.Column("SELECT a FROM wp_memory"), std::vector<std::string>{"y"});
+  for (const std::string& shown : {
+           "error: Key identifier `" + longKey +
+               "` exceeds the character limits, it is now shortened to `crlvntmp_",
+           std::string("error: Row format changed to DYNAMIC, as it would exceed the maximum "
+                       "length according to current MySQL settings (line 2)"),
+           std::string("error: FULLTEXT removed from query, as current MySQL version does not "
+                       "support it (line 3)"),
+       }) {
+    EXPECT_NE(output_.find(shown), std::string::npos) << shown << "\n" << output_;
+  }
+}
+
+TEST_F(RestoreDatabase, CompatibilityFixOnTheConnection) {
+  handler::DbHandler h;
+  h.Options = db_.TcpOptions();
+  ASSERT_TRUE(h.Connect());
+
+  std::string myisam = "CREATE TABLE m (a int) ENGINE=MyISAM";
+  EXPECT_EQ(h.CompatibilityFix(1030, "Error 1030 (HY000): Got error", myisam),
+            std::pair(true, std::string("Engine changed to InnoDB, MySQL server does not support "
+                                        "MyISAM")));
+  EXPECT_EQ(myisam, "CREATE TABLE m (a int) ENGINE=InnoDB");
+
+  // A key that is too long in utf8mb4 fits in utf8: the fix of old servers.
+  std::string wide = "CREATE TABLE w (a varchar(1000) CHARACTER SET utf8mb4, PRIMARY KEY (a))";
+  auto failed = h.DB->Exec(wide);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, 1071);
+  std::string retried = wide;
+  EXPECT_EQ(h.CompatibilityFix(1071, failed.error().message, retried),
+            std::pair(false, std::string()));
+  h.Version = "5.6.51";
+  EXPECT_EQ(h.CompatibilityFix(1071, failed.error().message, wide),
+            std::pair(true, std::string("Encoding changed to UTF8 from UTF8MB4, as current MySQL "
+                                        "version max key length support is 767 bytes")));
+  EXPECT_EQ(db_.Tables(), (std::vector<std::string>{"m", "w"}));
+
+  std::string other = "INSERT INTO nothing VALUES (1)";
+  EXPECT_EQ(h.CompatibilityFix(1146, "Error 1146", other), std::pair(false, std::string()));
+  EXPECT_EQ(h.CompatibilityFix(0, "no number", other), std::pair(false, std::string()));
+}
+
+TEST_F(RestoreDatabase, AStatementThatCannotBeFixedEndsTheImport) {
+  db_.Exec("CREATE TABLE wp_t (id int PRIMARY KEY, v text)");
+  db_.Exec("INSERT INTO wp_t VALUES (1, 'live')");
+  writeDump({create("t"), row("t", {"1", "new"}),
+             create("wide", "`a` varchar(1000) CHARACTER SET utf8mb4, PRIMARY KEY (`a`)"),
+             row("t", {"2", "never"})});
+  auto result = run();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message,
+            "Error 1071 (42000): Specified key was too long; max key length is 3072 bytes");
+  EXPECT_EQ(db_.Rows("SELECT * FROM wp_t"), (Rows{{"1", "live"}}));
+}
+
+TEST_F(RestoreDatabase, ALineLongerThanTheServerAcceptsEndsTheImport) {
+  // No statement longer than max_allowed_packet (16 MiB here) can be sent,
+  // so reading stops there instead of holding the whole line.
+  writeDump({create("t"), row("t", {"1", std::string(17 << 20, 'z')}), row("t", {"2", "b"})});
+  auto result = run();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message,
+            "restoreDatabase: a statement longer than the server's max_allowed_packet: line 2 is "
+            "longer than 16777216 bytes");
+  EXPECT_EQ(tempTables(), std::vector<std::string>{"crlvntmp_t"});
+}
+
+TEST_F(RestoreDatabase, LongTableNamesGetTheirLongFinalName) {
+  const std::string rest(61, 'n');  // 70 bytes with the temporary prefix, 64 with "wp_"
+  writeDump({
+      "DROP TABLE IF EXISTS `{CRLVN_TMP_PREFIX}" + rest + "`;",
+      create(rest),
+      row(rest, {"1", "a"}),
+      row(rest, {"2", "b"}),
+      row(rest, {"3", "c"}),
+  });
+  auto result = run();
+  ASSERT_TRUE(result) << result.error().message << output_;
+  EXPECT_EQ(db_.Tables(), std::vector<std::string>{"wp_" + rest});
+  EXPECT_EQ(db_.Column("SELECT v FROM `wp_" + rest + "`"),
+            (std::vector<std::string>{"a", "b", "c"}));
+  auto stored = cache::Get("crlvntmp_" + util::MD5Hash("crlvntmp_" + rest));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, "crlvntmp_" + rest);
+}
+
+TEST_F(RestoreDatabase, ViewsAreRecreatedUnderTheTargetPrefix) {
+  db_.Exec("CREATE TABLE wp_posts (id int PRIMARY KEY, v text)");
+  db_.Exec("CREATE VIEW wp_published AS SELECT id FROM wp_posts WHERE id < 0");
+  writeDump({
+      create("posts"),
+      row("posts", {"1", "publish"}),
+      row("posts", {"2", "draft"}),
+      "CREATE ALGORITHM=UNDEFINED DEFINER=`someone`@`%` SQL SECURITY DEFINER VIEW "
+      "`{CRLVN_TMP_PREFIX}published` AS select `p`.`id` AS `id` from `{CRLVN_TMP_PREFIX}posts` "
+      "`p` where `p`.`v` = 'publish';",
+  });
+  auto result = run();
+  ASSERT_TRUE(result) << result.error().message << output_;
+  EXPECT_EQ(db_.Tables(), (std::vector<std::string>{"wp_posts", "wp_published"}));
+  EXPECT_EQ(db_.Column("SELECT id FROM wp_published"), std::vector<std::string>{"1"});
+  auto definition = db_.Rows("SHOW CREATE VIEW wp_published");
+  ASSERT_EQ(definition.size(), 1u);
+  EXPECT_NE(definition[0][1].find("`wp_posts`"), std::string::npos) << definition[0][1];
+  EXPECT_EQ(definition[0][1].find("crlvntmp_"), std::string::npos) << definition[0][1];
+}
+
+TEST_F(RestoreDatabase, OverwriteDbRemovesWhatTheBackupDoesNotHave) {
+  for (bool overwrite : {false, true}) {
+    SCOPED_TRACE(overwrite);
+    for (const char* table : {"wp_posts", "wp_plugin_data", "wp_links", "wpXplugin", "other"}) {
+      db_.Exec(std::string("CREATE OR REPLACE TABLE ") + table + " (id int)");
+    }
+    db_.Exec("CREATE OR REPLACE VIEW wp_plugin_view AS SELECT 1 AS one");
+    writeDump({create("posts"), row("posts", {"1", "new"}), create("options"),
+               row("options", {"1", "siteurl"})});
+    types::Options o = options();
+    o.IsOverwriteDb = overwrite;
+    auto result = run(o);
+    ASSERT_TRUE(result) << result.error().message;
+    std::vector<std::string> want = {"other", "wpXplugin", "wp_links", "wp_options", "wp_posts"};
+    if (!overwrite)
+      want = {"other",          "wpXplugin",      "wp_links", "wp_options",
+              "wp_plugin_data", "wp_plugin_view", "wp_posts"};
+    EXPECT_EQ(db_.Tables(), want);
+    EXPECT_EQ(db_.Rows("SELECT * FROM wp_posts"), (Rows{{"1", "new"}}));
+  }
+}
+
+TEST_F(RestoreDatabase, PrefixUrlsAndHostNamesFollowTheTarget) {
+  writeDump({
+      create("options", "`option_id` int, `option_name` varchar(191), `option_value` longtext"),
+      row("options", {"1", "{CRLVN_FINAL_PREFIX}user_roles", "a:0:{}"}),
+      row("options", {"2", "siteurl", kOldUrl}),
+      row("options", {"3", "rewrite_rules", "a:1:{s:1:\\\"x\\\";s:1:\\\"y\\\";}"}),
+      row("options", {"4", "widget", "s:34:\\\"<a href=\\\"https://old.example.com\\\">\\\";"}),
+      create("blogs", "`blog_id` int, `domain` varchar(200), `path` varchar(100)"),
+      row("blogs", {"1", "old.example.com", "/"}),
+      row("blogs", {"2", "{CRLVN_NULL}", "/x/"}),
+  });
+  types::Options o = options();
+  o.DbPrefix = " np_ ";
+  auto result = run(o);
+  ASSERT_TRUE(result) << result.error().message << output_;
+  EXPECT_EQ(db_.Tables(), (std::vector<std::string>{"np_blogs", "np_options"}));
+  // rewrite_rules is flushed at the end.
+  EXPECT_EQ(db_.Rows("SELECT * FROM np_options ORDER BY option_id"),
+            (Rows{{"1", "np_user_roles", "a:0:{}"},
+                  {"2", "siteurl", kNewUrl},
+                  {"4", "widget", "s:34:\"<a href=\"https://new.example.org\">\";"}}));
+  EXPECT_EQ(db_.Rows("SELECT * FROM np_blogs ORDER BY blog_id"),
+            (Rows{{"1", "new.example.org", "/"}, {"2", "NULL", "/x/"}}));
+}
+
+TEST_F(RestoreDatabase, ASecondRunTakesTheLineCountFromTheCache) {
+  writeDump({create("t"), row("t", {"1", "a"})});
+  ASSERT_TRUE(run());
+  EXPECT_NE(output_.find("Calculating queries.."), std::string::npos) << output_;
+  EXPECT_EQ(totalLines_, 2);
+  ASSERT_TRUE(run());
+  EXPECT_EQ(output_.find("Calculating queries.."), std::string::npos) << output_;
+  EXPECT_EQ(totalLines_, 2);
+  // Two progress lines, drawn over the previous two.
+  EXPECT_NE(output_.find("\r\033[F\033[2K\r\033[2KRestoring Database    : Executed 2/2 queries ("),
+            std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find(" queries per second)\n\r\033[2KRestoring Database    : Progress 100% - "
+                         "Elapsed time: 00:00:0"),
+            std::string::npos)
+      << output_;
+}
+
+TEST_F(RestoreDatabase, AnInterruptedImportLeavesTheLiveTablesAlone) {
+  struct Case {
+    const char* name;
+    std::string stopLine;  // a dump line where the import stops
+    std::function<bool()> interrupted;
+    ErrorKind kind;
+  };
+  std::atomic<int> polls{0};
+  const Case cases[] = {
+      {"fatal statement",
+       "ALTER TABLE `{CRLVN_TMP_PREFIX}missing` ADD `x` int;",
+       {},
+       ErrorKind::Database},
+      {"interrupt", "-- stop here", [&] { return ++polls > 4; }, ErrorKind::Interrupted},
+      {"killed connection", "DO SLEEP(60);", {}, ErrorKind::Database},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.Exec("CREATE OR REPLACE TABLE wp_posts (id int PRIMARY KEY, v text)");
+    db_.Exec("INSERT INTO wp_posts VALUES (1, 'live')");
+    polls = 0;
+    writeDump({create("posts"), row("posts", {"1", "new"}), row("posts", {"2", "new"}), c.stopLine,
+               create("options"), row("posts", {"3", "never"})});
+
+    // The killer waits for the import's SLEEP and ends that connection.
+    std::atomic<bool> done{false};
+    std::thread killer([&] {
+      if (c.stopLine != "DO SLEEP(60);") return;
+      coralvane::testing::TestDatabase& db = db_;
+      while (!done) {
+        auto ids = db.Column("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" +
+                             db.name() + "' AND INFO LIKE 'DO SLEEP(60)%'");
+        if (!ids.empty()) {
+          db.Exec("KILL CONNECTION " + ids.front());
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    auto result = run(options(), c.interrupted);
+    done = true;
+    killer.join();
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().is(c.kind)) << result.error().message;
+    EXPECT_EQ(db_.Rows("SELECT * FROM wp_posts"), (Rows{{"1", "live"}}));
+    EXPECT_EQ(db_.Tables(), (std::vector<std::string>{"crlvntmp_posts", "wp_posts"}));
+  }
+
+  // The next import clears what the stopped ones left.
+  writeDump({create("posts"), row("posts", {"5", "restored"})});
+  ASSERT_TRUE(run());
+  EXPECT_EQ(db_.Tables(), std::vector<std::string>{"wp_posts"});
+  EXPECT_EQ(db_.Rows("SELECT * FROM wp_posts"), (Rows{{"5", "restored"}}));
+}
+
+}  // namespace
+}  // namespace coralvane::cmd
