@@ -9,12 +9,6 @@
 
 namespace coralvane::cmd {
 
-dockerize::DbConnector programDbConnector() {
-  return [](const types::Options&) -> Result<dockerize::DbSession> {
-    return fail("database client not available in this build", ErrorKind::Database);
-  };
-}
-
 void runDockerize(types::Options& options) {
   DockerizeExecutor executor;
   executor.options = &options;
