@@ -44,11 +44,17 @@ TEST(DockerizeSites, DisableThenEnableMovesTheComposeFileAndLeavesTheHostsFile) 
   EXPECT_EQ(again.exitCode, 1);
   EXPECT_TRUE(Holds(again.out, "Dockerize: Site is already disabled: https://new.local\n"));
 
-  // Starting a disabled site would start nothing.
+  // Starting a disabled site is refused before anything starts.
+  cli.ClearLogs();
   RunResult start = cli.Run({"start", "new.local", "--yes"});
   EXPECT_EQ(start.exitCode, 1);
-  EXPECT_TRUE(Holds(start.out, "Dockerize: Site is disabled: https://new.local\n"
-                               "Dockerize: Run 'coralvane enable new.local' to enable it.\n"));
+  EXPECT_TRUE(Holds(start.out,
+                    "Dockerize: Site is disabled: https://new.local\n"
+                    "Dockerize: Run 'coralvane enable new.local' to enable it.\n"));
+  EXPECT_TRUE(cli.DockerCalls({"compose", "up"}).empty());
+  EXPECT_TRUE(cli.DockerCalls({"docker", "pull"}).empty());
+  EXPECT_FALSE(fs::exists(site / "docker-compose.yml"));
+  EXPECT_EQ(ReadFile(cli.hostsFile()), "127.0.0.1\tlocalhost\n");
 
   cli.ClearLogs();
   RunResult enable = cli.Run({"enable", "new.local", "--yes"});
@@ -97,8 +103,9 @@ TEST(DockerizeSites, AddWithAnUnreachableOutsideDatabaseDropsTheSetting) {
                          "--db-host=127.3.2.250:3306", "--db-name=shop", "--db-user=shopper"});
   ASSERT_EQ(r.exitCode, 1) << r.out;
   EXPECT_TRUE(Holds(r.out, "Failed to connect to external database: "));
-  EXPECT_TRUE(Holds(r.out, "\n\nConnection details:\n  Host: 127.3.2.250:3306\n  Database: shop\n"
-                           "  User: shopper\n\nPlease ensure:\n"));
+  EXPECT_TRUE(Holds(r.out,
+                    "\n\nConnection details:\n  Host: 127.3.2.250:3306\n  Database: shop\n"
+                    "  User: shopper\n\nPlease ensure:\n"));
   EXPECT_TRUE(Holds(r.out, "Dockerize: Updated .env file (removed EXTERNAL_DB)\n"));
   auto env = ReadEnvFile(cli.site("ext.local"));
   EXPECT_EQ(env.count("EXTERNAL_DB"), 0u);
@@ -125,11 +132,13 @@ TEST(DockerizeSites, ListWithoutSitesAndWithAMissingRoot) {
   cli.SetContainers("1|crlvn-a-local-nginx|Up 5 minutes|127.3.2.1:80->80/tcp\n");
   RunResult list = cli.Run({"list"});
   ASSERT_EQ(list.exitCode, 0) << list.out;
-  EXPECT_TRUE(Holds(list.out, "Dockerize: Host   : a.local\nDockerize: URL    : https://a.local\n"
-                              "Dockerize: Path   : " +
-                                  (cli.site("a.local") / "www").string() +
-                                  "\nDockerize: Status : Enabled - Running\n"));
-  EXPECT_TRUE(Holds(list.out, "Dockerize: Host   : b.local\nDockerize: URL    : https://b.local\n"));
+  EXPECT_TRUE(Holds(list.out,
+                    "Dockerize: Host   : a.local\nDockerize: URL    : https://a.local\n"
+                    "Dockerize: Path   : " +
+                        (cli.site("a.local") / "www").string() +
+                        "\nDockerize: Status : Enabled - Running\n"));
+  EXPECT_TRUE(
+      Holds(list.out, "Dockerize: Host   : b.local\nDockerize: URL    : https://b.local\n"));
   EXPECT_TRUE(Holds(list.out, "Dockerize: Status : Missing root path - Stopped\nDockerize: \n"));
   EXPECT_TRUE(Holds(list.out, "Dockerize: Status : Disabled - Stopped\nDockerize: \n"));
   EXPECT_TRUE(
@@ -137,6 +146,58 @@ TEST(DockerizeSites, ListWithoutSitesAndWithAMissingRoot) {
 
   RunResult one = cli.Run({"list", "a.local"});
   EXPECT_TRUE(Holds(one.out, "Dockerize: Total: 1, Running: 1, Stopped: 0\nDockerize: ---"));
+}
+
+TEST(DockerizeSites, CommandLinePreparation) {
+  DockerCli cli;
+  RunResult up = cli.Run({"up", "--options"});
+  ASSERT_EQ(up.exitCode, 0) << up.out;
+  EXPECT_TRUE(Holds(up.out, "DockerizeCmd: start\n"));
+  EXPECT_TRUE(Holds(up.out, "IsDockerizeRun: true\n"));
+
+  RunResult add = cli.Run({"add", "first.local", "second.local", "--php", "8.3", "--php-version",
+                           "8.2", "--ip", "127.3.2.1", "--options"});
+  ASSERT_EQ(add.exitCode, 0) << add.out;
+  EXPECT_TRUE(Holds(add.out, "DockerizeWpSiteUrl: https://first.local\n"));
+  EXPECT_TRUE(Holds(add.out, "DockerizeVersionPHP: 8.2\n"));
+  EXPECT_TRUE(Holds(add.out, "IsDockerizeContainerIPFlagSet: true\n"));
+
+  // The flag set on the command line counts even with the default address.
+  RunResult same = cli.Run({"add", "s.local", "--container-ip=127.3.2.1", "--options"});
+  ASSERT_EQ(same.exitCode, 0) << same.out;
+  EXPECT_TRUE(Holds(same.out, "IsDockerizeContainerIPFlagSet: true\n"));
+
+  RunResult shell = cli.Run({"shell", "s.local", "root", "--options"});
+  ASSERT_EQ(shell.exitCode, 0) << shell.out;
+  EXPECT_TRUE(Holds(shell.out, "DockerizeSubCmd: root\n"));
+  RunResult plain = cli.Run({"shell", "s.local", "ROOT", "--options"});
+  ASSERT_EQ(plain.exitCode, 0) << plain.out;
+  EXPECT_TRUE(Holds(plain.out, "DockerizeSubCmd: \n"));
+  // --options shows the settings and changes nothing.
+  EXPECT_FALSE(fs::exists(cli.envRoot() / "sites"));
+}
+
+TEST(DockerizeSites, PasswordsFromTheOptionsFileReachTheSiteFilesOnly) {
+  DockerCli cli;
+  const fs::path conf = cli.base() / "site.conf";
+  WriteFile(conf,
+            "--db-root=file-root-secret\n--admin-pass file admin secret\n--db-pass f1le-db\n");
+  RunResult r = cli.Run({"add", "cfg.local", "--yes", "--external-db", "--db-host=127.3.2.250:3306",
+                         "--config=" + conf.string()},
+                        true, {{"CRLVNCLI_DEBUG", std::string("1")}});
+  ASSERT_EQ(r.exitCode, 1) << r.out << r.err;
+  ASSERT_TRUE(Holds(r.out, "Failed to connect to external database"));
+  const std::string shown = r.out + r.err;
+  for (const char* secret : {"file-root-secret", "file admin secret", "f1le-db"}) {
+    EXPECT_EQ(shown.find(secret), std::string::npos) << secret << "\n" << shown;
+  }
+  EXPECT_TRUE(Holds(r.out, "> --db-root=********\n"));
+  EXPECT_TRUE(Holds(r.out, "> --admin-pass ********\n"));
+  EXPECT_TRUE(Holds(r.err, "Successfully set flag --db-pass to ********"));
+  auto env = ReadEnvFile(cli.site("cfg.local"));
+  EXPECT_EQ(env["DB_ROOT_PASSWORD"], "file-root-secret");
+  EXPECT_EQ(env["WP_ADMIN_PASSWORD"], "file admin secret");
+  EXPECT_EQ(env["DB_PASSWORD"], "f1le-db");
 }
 
 }  // namespace
