@@ -40,6 +40,23 @@ bool startsWith(const std::string& text, const std::string& prefix) {
   return text.rfind(prefix, 0) == 0;
 }
 
+// Options whose values are passwords: the debug lines show them masked.
+bool isSecretOption(const std::string& name) {
+  static const std::vector<std::string> names = {"db-password",  "db-pass",    "db-root",
+                                                 "mariadb-root", "mysql-root", "admin-pass"};
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+const char* kMasked = "********";
+
+// The entry as a debug line may show it: "--name=value" of a password
+// option with the value masked.
+std::string shownEntry(const std::string& entry) {
+  size_t eq = entry.find('=');
+  if (eq == std::string::npos || !isSecretOption(optionName(entry))) return entry;
+  return entry.substr(0, eq + 1) + kMasked;
+}
+
 // Whether a trimmed entry can be an option at all.
 bool isOptionEntry(const std::string& entry) {
   return entry.size() >= 2 && entry[0] == '-' && entry != "--";
@@ -48,10 +65,11 @@ bool isOptionEntry(const std::string& entry) {
 void printLoadedArgs(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (startsWith(args[i], "-") && i + 1 < args.size() && !startsWith(args[i + 1], "-")) {
-      std::printf("> %s %s\n", args[i].c_str(), args[i + 1].c_str());
+      const std::string value = isSecretOption(optionName(args[i])) ? kMasked : args[i + 1];
+      std::printf("> %s %s\n", args[i].c_str(), value.c_str());
       ++i;
     } else {
-      std::printf("> %s\n", args[i].c_str());
+      std::printf("> %s\n", shownEntry(args[i]).c_str());
     }
   }
 }
@@ -163,9 +181,10 @@ void applyFlagsFromConfigFile(Command& cmd, const std::vector<std::string>& args
       value = args[++i];
     }
     Flag* flag = cmd.Lookup(name);
+    const std::string shown = isSecretOption(name) && !value.empty() ? kMasked : value;
     debug(fmt::sprintf("cmd.applyFlagsFromConfigFile: Flag --%s: found=%s, changed=%s, value=%s",
                        name, flag != nullptr ? "true" : "false",
-                       flag != nullptr && flag->Changed() ? "true" : "false", value));
+                       flag != nullptr && flag->Changed() ? "true" : "false", shown));
     if (flag == nullptr) {
       debug(fmt::sprintf("cmd.applyFlagsFromConfigFile: Flag --%s not found in command %s", name,
                          cmd.Use));
@@ -178,7 +197,7 @@ void applyFlagsFromConfigFile(Command& cmd, const std::vector<std::string>& args
     }
     if (auto set = flag->Set(value); set) {
       debug(fmt::sprintf("cmd.applyFlagsFromConfigFile: Successfully set flag --%s to %s", name,
-                         value));
+                         shown));
     } else {
       debug(
           fmt::sprintf("cmd.applyFlagsFromConfigFile: Warning: Failed to set flag --%s from "

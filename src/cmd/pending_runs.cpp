@@ -16,6 +16,5 @@ namespace {
 }  // namespace
 
 void runRestore(types::Options&) { notAvailable("restore"); }
-void runDockerize(types::Options& options) { notAvailable(options.DockerizeCmd); }
 
 }  // namespace coralvane::cmd

@@ -82,6 +82,8 @@ inline constexpr const char* WpDbUser = "";
 inline constexpr const char* WpDbPass = "";
 inline constexpr const char* WpDbName = "";
 inline constexpr const char* WpDbPrefix = "wp_";
+// The database password of a site made without --secure-credentials.
+inline constexpr const char* WpDbPassFallback = "lanterns";
 inline constexpr const char* WpAdminUser = "admin";
 inline constexpr const char* WpAdminPass = "qwilt";
 inline constexpr const char* WpAdminEmail = "admin@example.com";

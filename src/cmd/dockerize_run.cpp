@@ -1,0 +1,28 @@
+// The run of the Docker and site commands.
+#include "cmd/console_reporter.h"
+#include "cmd/dockerize_executor.h"
+#include "cmd/exit.h"
+#include "cmd/prompt.h"
+#include "cmd/run_as_root.h"
+#include "cmd/runs.h"
+#include "cmd/state.h"
+
+namespace coralvane::cmd {
+
+void runDockerize(types::Options& options) {
+  DockerizeExecutor executor;
+  executor.options = &options;
+  executor.reporter = consoleReporter(options, "Dockerize");
+  executor.confirm = [](std::string_view question, const std::vector<std::string>& settings) {
+    return isConfirm(question, settings);
+  };
+  executor.dbConnect = programDbConnector();
+  executor.elevate = [](const types::Options& o, const std::vector<std::string>& args) {
+    return runAsRoot(o, args);
+  };
+  executor.processArgs = []() -> std::vector<std::string>& { return GetProcessArgs(); };
+  if (auto done = executor.Execute(); !done) exitWithError(done.error().message);
+  Exit(0);
+}
+
+}  // namespace coralvane::cmd

@@ -1,0 +1,211 @@
+// Starting, stopping and restarting sites against the fakes: batches,
+// fallback ports and outside programs found by real loopback probes, the
+// hosts file and its elevated re-run.
+#include <gtest/gtest.h>
+
+#include "dockerize_cli.h"
+#include "support/loopback_listener.h"
+
+namespace coralvane::testing {
+namespace {
+
+const std::string kHostsStart = "127.0.0.1\tlocalhost\n";
+
+std::string hostsWith(const std::vector<std::string>& entries) {
+  std::string text = kHostsStart + "\n#-BEGIN-CORAL-VANE-CLI-HOSTS\n";
+  for (const std::string& entry : entries) text += entry + "\n";
+  return text + "#-END-CORAL-VANE-CLI-HOSTS\n";
+}
+
+TEST(DockerizeControl, StopWithoutAHostStopsAndRemovesEverythingInBatches) {
+  DockerCli cli;
+  std::string ps = "x1|other-app|Up 2 hours|\n";
+  for (int i = 0; i < 150; ++i) {
+    ps += "id" + std::to_string(i) + "|crlvn-s" + std::to_string(i) + "-php|" +
+          (i % 2 ? "Up 1 minute" : "Exited (0) 1 minute ago") + "|9000/tcp\n";
+  }
+  cli.SetContainers(ps);
+  WriteFile(cli.base() / "volumes", "crlvn-s1-vlm-db\ncrlvn-s2-vlm-db\nother-volume\n");
+  RunResult r = cli.Run({"stop", "--yes"}, true,
+                        {{"FAKE_DOCKER_VOLUMES", (cli.base() / "volumes").string()}});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Holds(r.out, "Dockerize: Stopping all containers...\n"
+                           "Dockerize: All containers stopped successfully\n"));
+  std::vector<std::vector<std::string>> stops, removes;
+  for (auto& call : DockerCli::Calls(cli.dockerLog())) {
+    if (call.size() > 1 && call[1] == "stop") stops.push_back(call);
+    if (call.size() > 1 && call[1] == "rm") removes.push_back(call);
+  }
+  ASSERT_EQ(stops.size(), 2u);
+  ASSERT_EQ(removes.size(), 2u);
+  EXPECT_EQ(stops[0].size(), 102u);  // "docker stop" and 100 IDs
+  EXPECT_EQ(stops[1].size(), 52u);
+  EXPECT_EQ(stops[0][2], "id0");
+  EXPECT_EQ(stops[1].back(), "id149");
+  EXPECT_EQ(removes[1].size(), 52u);
+  auto volumes = cli.DockerCalls({"docker", "volume", "rm"});
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_EQ(volumes[0], (std::vector<std::string>{"docker", "volume", "rm", "crlvn-s1-vlm-db",
+                                                  "crlvn-s2-vlm-db"}));
+  // Stopping pulls nothing and leaves the hosts file alone.
+  EXPECT_TRUE(cli.DockerCalls({"docker", "image"}).empty());
+  EXPECT_EQ(ReadFile(cli.hostsFile()), kHostsStart);
+}
+
+TEST(DockerizeControl, StartMovesATakenPortToTheFirstFreeFallbackAndSaysSo) {
+  DockerCli cli;
+  cli.MakeSite("p.local", "127.3.2.230", {"--http-port=8081"});
+  LoopbackListener taken("127.3.2.230", 8081);
+  LoopbackListener firstFallback("127.3.2.230", 8844);
+  ASSERT_TRUE(taken.ok() && firstFallback.ok()) << taken.error() << firstFallback.error();
+  cli.ClearLogs();
+  RunResult r = cli.Run({"start", "p.local", "--yes"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Holds(r.out, "Dockerize: HTTP port 8081 is already in use on IP 127.3.2.230. "
+                           "Automatically switching to port 8845.\n"));
+  EXPECT_TRUE(Holds(r.out, "Dockerize: Containers started successfully\n"));
+  EXPECT_EQ(ReadEnvFile(cli.site("p.local"))["HTTP_PORT"], "8845");
+  EXPECT_TRUE(Holds(ReadFile(cli.site("p.local") / "docker-compose.yml"), "8845"));
+  EXPECT_EQ(cli.DockerCalls({"compose", (cli.site("p.local") / "docker-compose.yml").string(), "up"})
+                .size(),
+            1u);
+  EXPECT_EQ(ReadFile(cli.hostsFile()), hostsWith({"127.3.2.230\tp.local"}));
+
+  // The port the site's own container publishes is no conflict.
+  LoopbackListener ownHttps("127.3.2.230", 443);
+  ASSERT_TRUE(ownHttps.ok()) << ownHttps.error();
+  cli.SetContainers("1|crlvn-p-local-nginx|Up 1 minute|127.3.2.230:8845->80/tcp, "
+                    "127.3.2.230:443->443/tcp\n");
+  RunResult again = cli.Run({"start", "p.local", "--yes", "--skip-update-hosts-file"});
+  ASSERT_EQ(again.exitCode, 0) << again.out;
+  EXPECT_EQ(again.out.find("Automatically switching"), std::string::npos) << again.out;
+  EXPECT_EQ(ReadEnvFile(cli.site("p.local"))["HTTPS_PORT"], "443");
+}
+
+TEST(DockerizeControl, APortAnotherSiteClaimsMovesToo) {
+  DockerCli cli;
+  cli.MakeSite("b.local", "127.3.2.233");
+  // An older site whose settings name the same address and port 80.
+  WriteFile(cli.site("a.local") / ".env", "CONTAINER_IP=127.3.2.233\nHTTP_PORT=80\n");
+  RunResult r = cli.Run({"start", "b.local", "--yes"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Holds(r.out, "Dockerize: HTTP port 80 on IP 127.3.2.233 is claimed by site "
+                           "'a.local'. Automatically switching to port 8844.\n"));
+  EXPECT_EQ(ReadEnvFile(cli.site("b.local"))["HTTP_PORT"], "8844");
+
+  // A new site asking for that address is refused with a free one named.
+  RunResult add = cli.Run({"add", "c.local", "--yes", "--container-ip=127.3.2.233"});
+  EXPECT_EQ(add.exitCode, 1);
+  EXPECT_TRUE(Holds(add.out, "Dockerize: The IP address 127.3.2.233 is already in use by 'a.local'.\n"
+                             "Dockerize: \nDockerize: You can either:\n"
+                             "Dockerize:   - Use the next available IP: --container-ip=127.3.2.234\n"));
+  EXPECT_FALSE(fs::exists(cli.site("c.local")));
+}
+
+TEST(DockerizeControl, AnOutsideWebServerOnTheSitesAddressBlocksItsStart) {
+  DockerCli cli;
+  cli.MakeSite("x.local", "127.3.2.231");
+  cli.MakeSite("y.local", "127.3.2.232");
+  LoopbackListener web("127.3.2.231", 80);
+  ASSERT_TRUE(web.ok()) << web.error();
+  cli.ClearLogs();
+  RunResult one = cli.Run({"start", "x.local", "--yes"});
+  EXPECT_EQ(one.exitCode, 1);
+  EXPECT_TRUE(Holds(one.out, "Dockerize: Cannot start site. External services are using IP "
+                             "127.3.2.231:\nDockerize:   - HTTP (port 80): external service\n"));
+  EXPECT_TRUE(cli.DockerCalls({"up"}).empty());
+
+  RunResult all = cli.Run({"start", "--yes"});
+  ASSERT_EQ(all.exitCode, 0) << all.out;
+  EXPECT_TRUE(Holds(all.out, "Dockerize: All containers started successfully\n"));
+  EXPECT_TRUE(Holds(all.out,
+                    "Dockerize: The following sites could not start due to conflict with "
+                    "external services:\nDockerize:   - x.local: HTTP (port 80) used by external "
+                    "service\n"));
+  EXPECT_TRUE(Holds(all.out, "Dockerize:   netstat -ano | findstr :80\n"));
+  EXPECT_EQ(cli.DockerCalls({(cli.site("y.local") / "docker-compose.yml").string(), "up"}).size(), 1u);
+  EXPECT_TRUE(cli.DockerCalls({(cli.site("x.local") / "docker-compose.yml").string(), "up"}).empty());
+}
+
+TEST(DockerizeControl, WithTheAliasTestSwitchAnUnassignedAddressIsRefused) {
+  DockerCli cli;
+  cli.MakeSite("m.local", "127.3.2.235");
+  RunResult r = cli.Run({"start", "m.local", "--yes"}, true,
+                        {{"CRLVNCLI_MACOS_IP_TEST", std::string("1")}});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Holds(r.out, "Dockerize: Container IP address 127.3.2.235 is not configured on "
+                           "macOS.\nDockerize: \nDockerize: macOS requires explicit loopback IP "
+                           "aliases. Please run:\nDockerize:   sudo ifconfig lo0 alias 127.3.2.235 "
+                           "netmask 255.255.255.255\n"));
+}
+
+TEST(DockerizeControl, HostsFileFollowsTheSitesAndRestartDelAndUninstall) {
+  DockerCli cli;
+  cli.MakeSite("h.local", "127.3.2.236");
+  cli.MakeSite("i.local", "127.3.2.237");
+  EXPECT_EQ(ReadFile(cli.hostsFile()), kHostsStart);
+  RunResult update = cli.Run({"update-hosts-file"});
+  ASSERT_EQ(update.exitCode, 0) << update.out;
+  EXPECT_TRUE(Holds(update.out, "Dockerize: Updating hosts file successfully\n"));
+  EXPECT_EQ(ReadFile(cli.hostsFile()), hostsWith({"127.3.2.236\th.local", "127.3.2.237\ti.local"}));
+  EXPECT_EQ(ReadFile(cli.base() / "hosts.bak"), kHostsStart);
+
+  cli.ClearLogs();
+  RunResult restart = cli.Run({"restart", "h.local", "--yes"});
+  ASSERT_EQ(restart.exitCode, 0) << restart.out;
+  EXPECT_TRUE(Holds(restart.out, "Dockerize: Containers restarted successfully\n"));
+  const std::string hCompose = (cli.site("h.local") / "docker-compose.yml").string();
+  EXPECT_EQ(cli.DockerCalls({hCompose, "down"}).size(), 1u);
+  EXPECT_EQ(cli.DockerCalls({hCompose, "up"}).size(), 1u);
+
+  RunResult del = cli.Run({"del", "h.local", "--yes", "--skip-update-hosts-file"});
+  ASSERT_EQ(del.exitCode, 0) << del.out;
+  EXPECT_TRUE(Holds(del.out, "Dockerize: Site h.local deleted successfully.\n"));
+  EXPECT_FALSE(fs::exists(cli.site("h.local")));
+  // Skipped: the removed site stays in the block until the next update.
+  EXPECT_EQ(ReadFile(cli.hostsFile()), hostsWith({"127.3.2.236\th.local", "127.3.2.237\ti.local"}));
+
+  cli.ClearLogs();
+  RunResult uninstall = cli.Run({"uninstall", "--yes"});
+  ASSERT_EQ(uninstall.exitCode, 0) << uninstall.out;
+  EXPECT_TRUE(Holds(uninstall.out, "Dockerize: Dockerize setup removed successfully: " +
+                                       cli.envRoot().string() + "\n"));
+  EXPECT_FALSE(fs::exists(cli.envRoot()));
+  // The block is gone; the blank line that separated it stays.
+  EXPECT_EQ(ReadFile(cli.hostsFile()), kHostsStart + "\n");
+  RunResult twice = cli.Run({"uninstall", "--yes"});
+  EXPECT_EQ(twice.exitCode, 1);
+  EXPECT_TRUE(Holds(twice.out, "Dockerize: Nothing to uninstall. The environment setup at: " +
+                                   cli.envRoot().string() + "\nDockerize: already removed.\n"));
+}
+
+TEST(DockerizeControl, WithoutRightsTheHostsFileIsLeftToAnElevatedRerun) {
+  DockerCli cli;
+  cli.MakeSite("n.local", "127.3.2.238");
+  platform::ProcessOptions chown;
+  chown.args = {"chown", "-R", "65534:65534", cli.base().string()};
+  auto owned = platform::RunProcess(chown);
+  ASSERT_TRUE(owned && owned->exitCode == 0);
+  const std::vector<std::string> asNobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups"};
+  cli.ClearLogs();
+  RunResult del = cli.Run({"del", "n.local", "--yes"}, true, {}, asNobody);
+  ASSERT_EQ(del.exitCode, 0) << del.out << del.err;
+  EXPECT_FALSE(fs::exists(cli.site("n.local")));
+  // The elevated copy takes over: this process says nothing more.
+  EXPECT_EQ(del.out.find("deleted successfully"), std::string::npos) << del.out;
+  auto sudo = DockerCli::Calls(cli.sudoLog());
+  ASSERT_EQ(sudo.size(), 1u);
+  const std::vector<std::string>& call = sudo[0];
+  ASSERT_GE(call.size(), 3u);
+  EXPECT_EQ(call[0], CoralvaneBinary());
+  EXPECT_EQ(call[1], "update-hosts-file");
+  EXPECT_NE(std::find(call.begin(), call.end(), "--allow-root"), call.end());
+  EXPECT_NE(std::find(call.begin(), call.end(),
+                      "--dockerize-path=" + cli.site("n.local").string()),
+            call.end());
+  EXPECT_EQ(ReadFile(cli.hostsFile()), kHostsStart);
+}
+
+}  // namespace
+}  // namespace coralvane::testing

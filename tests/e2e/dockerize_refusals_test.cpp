@@ -1,0 +1,109 @@
+// Bad input to the Docker and site commands: each refusal ends with its
+// message and exit code 1 before anything is created or started.
+#include <gtest/gtest.h>
+
+#include "dockerize_cli.h"
+
+namespace coralvane::testing {
+namespace {
+
+// Docker calls that change something (not the version and image probes).
+std::vector<std::vector<std::string>> changingCalls(const DockerCli& cli) {
+  std::vector<std::vector<std::string>> found;
+  for (auto& call : cli.Calls(cli.dockerLog())) {
+    if (call.size() > 1 && (call[1] == "version" || call[1] == "image" || call[1] == "ps")) continue;
+    if (call.size() > 2 && call[1] == "compose" && call[2] == "version") continue;
+    found.push_back(call);
+  }
+  return found;
+}
+
+TEST(DockerizeRefusals, BadInputEndsBeforeAnythingChanges) {
+  const std::string label64(64, 'a');
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"add", "https://my.site.local/blog"},
+       "Dockerize: error: URL must not contain a path: https://my.site.local/blog\n"},
+      {{"add", "shop.example.com"},
+       "Dockerize: error: Unsupported TLD: .com (hostname: shop.example.com)\n"},
+      {{"add", "shop.example.com"}, "Dockerize:   .local  - Recommended (shop.example.local)\n"},
+      {{"add", label64 + ".local"},
+       "Dockerize: error: Invalid hostname label length: " + label64 + "\n"},
+      {{"add", "my.site.local", "--container-ip=127.3.2.300"},
+       "Dockerize: error: Invalid container IP address: 127.3.2.300\n"},
+      {{"add", "my.site.local", "--http-port=70000"},
+       "Dockerize: error: Invalid HTTP port: 70000 (must be 1-65535)\n"},
+      {{"add", "my.site.local", "--mailpit-http-port=-5"},
+       "Dockerize: error: Invalid Mailpit HTTP port: -5 (must be 1-65535)\n"},
+      {{"add", "my.site.local", "--admin-email=admin@local"},
+       "Dockerize: error: Invalid WordPress admin email: admin@local\n"},
+      {{"add", "my.site.local", "--php=7.3"},
+       "Dockerize: PHP version 7.3 is not supported.\nDockerize: Supported versions: 7.4, 8.1, "
+       "8.2, 8.3, 8.4\nDockerize: Use --php to specify a supported version.\n"},
+      {{"start", "nosuch.local"},
+       "WordPress site 'nosuch.local' not available. Use `coralvane add nosuch.local` to create "
+       "one.\n"},
+      {{"stop", "nosuch.local"}, "WordPress site 'nosuch.local' not available."},
+      {{"restart", "nosuch.local"}, "WordPress site 'nosuch.local' not available."},
+      {{"reinstall-cert", "nosuch.local", "--yes"}, "WordPress site 'nosuch.local' not available."},
+      {{"del", ""},
+       "missing required argument: <hostname>\n\nUsage:\n  coralvane del <hostname>\n\nRun "
+       "'coralvane del --help' for more information\n"},
+      {{"add", ""}, "missing required argument: <site-url>\n\nUsage:\n  coralvane add <site-url>\n"},
+      {{"compose-info"}, "missing required argument: <hostname>\n\nUsage:\n  coralvane compose-info"},
+  };
+  for (const auto& c : cases) {
+    DockerCli cli;
+    RunResult r = cli.Run(c.args);
+    std::string shown = util::Join(c.args, " ");
+    EXPECT_EQ(r.exitCode, 1) << shown << "\n" << r.out << r.err;
+    EXPECT_TRUE(Holds(r.out, c.message)) << shown;
+    EXPECT_FALSE(fs::exists(cli.envRoot())) << shown;
+    EXPECT_TRUE(changingCalls(cli).empty()) << shown;
+    EXPECT_EQ(ReadFile(cli.hostsFile()), "127.0.0.1\tlocalhost\n") << shown;
+  }
+}
+
+TEST(DockerizeRefusals, UninstallRefusesARootWithoutTheApplicationName) {
+  DockerCli cli;
+  const fs::path root = cli.base() / "plain" / "sites" / "default.default";
+  WriteFile(root / "keep.txt", "mine");
+  RunResult r = cli.Run({"uninstall", "--yes", "--env-path=" + root.string()}, false);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(Holds(r.out, "Dockerize: error: Invalid Dockerize path (must end with '-dockerize'): " +
+                               root.string() + "\n"));
+  EXPECT_TRUE(fs::exists(root / "keep.txt"));
+  EXPECT_TRUE(changingCalls(cli).empty());
+}
+
+TEST(DockerizeRefusals, DelRefusesAProtectedSiteDirectory) {
+  DockerCli cli;
+  // The site directory is the user's home directory itself.
+  const fs::path home = cli.base() / "people" / "sites" / "p.local";
+  WriteFile(home / ".docker-compose.yml.disabled", "name: crlvn-p-local\n");
+  RunResult r = cli.Run({"del", "p.local", "--yes", "--env-path=" + home.string()}, false,
+                        {{"HOME", home.string()}});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(Holds(r.out, "error: Cannot remove -- WordPress root path is protected: " +
+                               home.string() + "\n"));
+  EXPECT_TRUE(fs::exists(home / ".docker-compose.yml.disabled"));
+  EXPECT_TRUE(changingCalls(cli).empty());
+}
+
+TEST(DockerizeRefusals, DockerMissingOrTooOldEndsWithInstructions) {
+  DockerCli cli;
+  RunResult old = cli.Run({"status"}, true, {{"FAKE_DOCKER_VERSION", std::string("19.03.1")}});
+  EXPECT_EQ(old.exitCode, 1);
+  EXPECT_TRUE(Holds(old.out, "Dockerize: Docker requirement check failed:\nDockerize: " +
+                                 std::string(80, '-') + "\nDockerize: `docker` version too old."));
+  EXPECT_TRUE(Holds(old.out, "Dockerize: To update Docker:\n"));
+  fs::remove(cli.bin() / "docker");
+  RunResult missing = cli.Run({"status"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_TRUE(Holds(missing.out, "Dockerize: To install Docker:\n"));
+}
+
+}  // namespace
+}  // namespace coralvane::testing

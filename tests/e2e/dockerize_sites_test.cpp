@@ -1,0 +1,204 @@
+// The site commands against the fakes: the environment a new site gets,
+// disable and enable, the list, and add with an unreachable outside
+// database.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "dockerize_cli.h"
+
+namespace coralvane::testing {
+namespace {
+
+mode_t modeOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(DockerizeSites, DisableThenEnableMovesTheComposeFileAndLeavesTheHostsFile) {
+  DockerCli cli;
+  // A site command for a new site prepares its environment first.
+  RunResult first = cli.Run({"disable", "new.local", "--yes"});
+  ASSERT_EQ(first.exitCode, 0) << first.out;
+  const fs::path site = cli.site("new.local");
+  EXPECT_TRUE(Holds(first.out, "Dockerize: Environment setup completed.\n"));
+  EXPECT_TRUE(Holds(first.out, "Dockerize: Site disabled successfully: https://new.local\n"));
+  EXPECT_FALSE(fs::exists(site / "docker-compose.yml"));
+  EXPECT_EQ(modeOf(site / ".docker-compose.yml.disabled"), 0600);
+  EXPECT_EQ(modeOf(site / ".env"), 0600);
+  auto env = ReadEnvFile(site);
+  EXPECT_EQ(env["CONTAINER_IP"], "127.3.2.1");
+  EXPECT_EQ(env["DB_NAME"], "new_local");
+  EXPECT_EQ(env["DB_USER"], "wp_user");
+  // Without --secure-credentials the built-in defaults; never on screen.
+  EXPECT_EQ(env["DB_PASSWORD"], "lanterns");
+  EXPECT_EQ(env["DB_ROOT_PASSWORD"], "480917");
+  EXPECT_EQ(env["WP_ADMIN_PASSWORD"], "qwilt");
+  for (const char* secret : {"lanterns", "480917", "qwilt"}) {
+    EXPECT_EQ(first.out.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_TRUE(fs::is_directory(site / "www"));
+  EXPECT_TRUE(fs::is_directory(cli.envRoot() / "stack" / "docker" / "cli"));
+
+  RunResult again = cli.Run({"disable", "new.local", "--yes"});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_TRUE(Holds(again.out, "Dockerize: Site is already disabled: https://new.local\n"));
+
+  // Starting a disabled site is refused before anything starts.
+  cli.ClearLogs();
+  RunResult start = cli.Run({"start", "new.local", "--yes"});
+  EXPECT_EQ(start.exitCode, 1);
+  EXPECT_TRUE(Holds(start.out,
+                    "Dockerize: Site is disabled: https://new.local\n"
+                    "Dockerize: Run 'coralvane enable new.local' to enable it.\n"));
+  EXPECT_TRUE(cli.DockerCalls({"compose", "up"}).empty());
+  EXPECT_TRUE(cli.DockerCalls({"docker", "pull"}).empty());
+  EXPECT_FALSE(fs::exists(site / "docker-compose.yml"));
+  EXPECT_EQ(ReadFile(cli.hostsFile()), "127.0.0.1\tlocalhost\n");
+
+  cli.ClearLogs();
+  RunResult enable = cli.Run({"enable", "new.local", "--yes"});
+  ASSERT_EQ(enable.exitCode, 0) << enable.out;
+  EXPECT_TRUE(Holds(enable.out, "Dockerize: Site enabled successfully: https://new.local\n"));
+  EXPECT_TRUE(fs::exists(site / "docker-compose.yml"));
+  EXPECT_FALSE(fs::exists(site / ".docker-compose.yml.disabled"));
+  EXPECT_EQ(cli.DockerCalls({"compose", (site / "docker-compose.yml").string(), "up"}).size(), 1u);
+  EXPECT_EQ(ReadFile(cli.hostsFile()), "127.0.0.1\tlocalhost\n");
+
+  RunResult enabledAgain = cli.Run({"enable", "new.local", "--yes"});
+  EXPECT_EQ(enabledAgain.exitCode, 1);
+  EXPECT_TRUE(Holds(enabledAgain.out,
+                    "Dockerize: Site is already enabled or .docker-compose.yml.disabled not found: "
+                    "https://new.local\n"));
+}
+
+TEST(DockerizeSites, SecureCredentialsAreGeneratedAndKeptOutOfTheOptionDump) {
+  DockerCli cli;
+  RunResult dump = cli.Run({"disable", "s.local", "--options"});
+  ASSERT_EQ(dump.exitCode, 0) << dump.out;
+  EXPECT_TRUE(Holds(dump.out, "DockerizeMysqlRootPass: ********\n"));
+  EXPECT_TRUE(Holds(dump.out, "DockerizeWpAdminPass: ********\n"));
+  EXPECT_TRUE(Holds(dump.out, "DockerizeWpDbPass: ********\n"));
+  for (const char* secret : {"lanterns", "480917", "qwilt"}) {
+    EXPECT_EQ(dump.out.find(secret), std::string::npos) << secret;
+  }
+  // --options shows the settings and changes nothing.
+  EXPECT_FALSE(fs::exists(cli.site("s.local")));
+
+  DockerCli secure;
+  RunResult r = secure.Run({"add", "s.local", "--yes", "--secure-credentials", "--external-db",
+                            "--db-host=127.3.2.250:3306", "--db-root=my-own-root"});
+  ASSERT_EQ(r.exitCode, 1) << r.out;
+  auto env = ReadEnvFile(secure.site("s.local"));
+  EXPECT_EQ(env["DB_PASSWORD"].size(), 32u);
+  EXPECT_EQ(env["WP_ADMIN_PASSWORD"].size(), 24u);
+  // An explicit root password stays.
+  EXPECT_EQ(env["DB_ROOT_PASSWORD"], "my-own-root");
+  EXPECT_NE(env["DB_PASSWORD"], "lanterns");
+}
+
+TEST(DockerizeSites, AddWithAnUnreachableOutsideDatabaseDropsTheSetting) {
+  DockerCli cli;
+  RunResult r = cli.Run({"add", "ext.local", "--yes", "--external-db", "--container-ip=127.3.2.240",
+                         "--db-host=127.3.2.250:3306", "--db-name=shop", "--db-user=shopper"});
+  ASSERT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(Holds(r.out, "Failed to connect to external database: "));
+  EXPECT_TRUE(Holds(r.out,
+                    "\n\nConnection details:\n  Host: 127.3.2.250:3306\n  Database: shop\n"
+                    "  User: shopper\n\nPlease ensure:\n"));
+  EXPECT_TRUE(Holds(r.out, "Dockerize: Updated .env file (removed EXTERNAL_DB)\n"));
+  auto env = ReadEnvFile(cli.site("ext.local"));
+  EXPECT_EQ(env.count("EXTERNAL_DB"), 0u);
+  EXPECT_EQ(env["CONTAINER_IP"], "127.3.2.240");
+  // The containers were brought up before the database was tried.
+  EXPECT_FALSE(
+      cli.DockerCalls({"compose", (cli.site("ext.local") / "docker-compose.yml").string(), "up"})
+          .empty());
+}
+
+TEST(DockerizeSites, ListWithoutSitesAndWithAMissingRoot) {
+  DockerCli cli;
+  RunResult none = cli.Run({"list"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_TRUE(Holds(none.out,
+                    "Dockerize: No WordPress sites available. Use `coralvane add <url>` to create "
+                    "one.\n"));
+
+  cli.MakeSite("a.local", "127.3.2.1");
+  cli.MakeSite("b.local", "127.3.2.2");
+  cli.MakeSite("c.local", "127.3.2.3");
+  ASSERT_EQ(cli.Run({"disable", "c.local", "--yes"}).exitCode, 0);
+  fs::remove_all(cli.site("b.local") / "www");
+  cli.SetContainers("1|crlvn-a-local-nginx|Up 5 minutes|127.3.2.1:80->80/tcp\n");
+  RunResult list = cli.Run({"list"});
+  ASSERT_EQ(list.exitCode, 0) << list.out;
+  EXPECT_TRUE(Holds(list.out,
+                    "Dockerize: Host   : a.local\nDockerize: URL    : https://a.local\n"
+                    "Dockerize: Path   : " +
+                        (cli.site("a.local") / "www").string() +
+                        "\nDockerize: Status : Enabled - Running\n"));
+  EXPECT_TRUE(
+      Holds(list.out, "Dockerize: Host   : b.local\nDockerize: URL    : https://b.local\n"));
+  EXPECT_TRUE(Holds(list.out, "Dockerize: Status : Missing root path - Stopped\nDockerize: \n"));
+  EXPECT_TRUE(Holds(list.out, "Dockerize: Status : Disabled - Stopped\nDockerize: \n"));
+  EXPECT_TRUE(
+      Holds(list.out, "Dockerize: Total: 3, Running: 1, Stopped: 2, Disabled: 1, Missing: 1\n"));
+
+  RunResult one = cli.Run({"list", "a.local"});
+  EXPECT_TRUE(Holds(one.out, "Dockerize: Total: 1, Running: 1, Stopped: 0\nDockerize: ---"));
+}
+
+TEST(DockerizeSites, CommandLinePreparation) {
+  DockerCli cli;
+  RunResult up = cli.Run({"up", "--options"});
+  ASSERT_EQ(up.exitCode, 0) << up.out;
+  EXPECT_TRUE(Holds(up.out, "DockerizeCmd: start\n"));
+  EXPECT_TRUE(Holds(up.out, "IsDockerizeRun: true\n"));
+
+  RunResult add = cli.Run({"add", "first.local", "second.local", "--php", "8.3", "--php-version",
+                           "8.2", "--ip", "127.3.2.1", "--options"});
+  ASSERT_EQ(add.exitCode, 0) << add.out;
+  EXPECT_TRUE(Holds(add.out, "DockerizeWpSiteUrl: https://first.local\n"));
+  EXPECT_TRUE(Holds(add.out, "DockerizeVersionPHP: 8.2\n"));
+  EXPECT_TRUE(Holds(add.out, "IsDockerizeContainerIPFlagSet: true\n"));
+
+  // The flag set on the command line counts even with the default address.
+  RunResult same = cli.Run({"add", "s.local", "--container-ip=127.3.2.1", "--options"});
+  ASSERT_EQ(same.exitCode, 0) << same.out;
+  EXPECT_TRUE(Holds(same.out, "IsDockerizeContainerIPFlagSet: true\n"));
+
+  RunResult shell = cli.Run({"shell", "s.local", "root", "--options"});
+  ASSERT_EQ(shell.exitCode, 0) << shell.out;
+  EXPECT_TRUE(Holds(shell.out, "DockerizeSubCmd: root\n"));
+  RunResult plain = cli.Run({"shell", "s.local", "ROOT", "--options"});
+  ASSERT_EQ(plain.exitCode, 0) << plain.out;
+  EXPECT_TRUE(Holds(plain.out, "DockerizeSubCmd: \n"));
+  // --options shows the settings and changes nothing.
+  EXPECT_FALSE(fs::exists(cli.envRoot() / "sites"));
+}
+
+TEST(DockerizeSites, PasswordsFromTheOptionsFileReachTheSiteFilesOnly) {
+  DockerCli cli;
+  const fs::path conf = cli.base() / "site.conf";
+  WriteFile(conf,
+            "--db-root=file-root-secret\n--admin-pass file admin secret\n--db-pass f1le-db\n");
+  RunResult r = cli.Run({"add", "cfg.local", "--yes", "--external-db", "--db-host=127.3.2.250:3306",
+                         "--config=" + conf.string()},
+                        true, {{"CRLVNCLI_DEBUG", std::string("1")}});
+  ASSERT_EQ(r.exitCode, 1) << r.out << r.err;
+  ASSERT_TRUE(Holds(r.out, "Failed to connect to external database"));
+  const std::string shown = r.out + r.err;
+  for (const char* secret : {"file-root-secret", "file admin secret", "f1le-db"}) {
+    EXPECT_EQ(shown.find(secret), std::string::npos) << secret << "\n" << shown;
+  }
+  EXPECT_TRUE(Holds(r.out, "> --db-root=********\n"));
+  EXPECT_TRUE(Holds(r.out, "> --admin-pass ********\n"));
+  EXPECT_TRUE(Holds(r.err, "Successfully set flag --db-pass to ********"));
+  auto env = ReadEnvFile(cli.site("cfg.local"));
+  EXPECT_EQ(env["DB_ROOT_PASSWORD"], "file-root-secret");
+  EXPECT_EQ(env["WP_ADMIN_PASSWORD"], "file admin secret");
+  EXPECT_EQ(env["DB_PASSWORD"], "f1le-db");
+}
+
+}  // namespace
+}  // namespace coralvane::testing
