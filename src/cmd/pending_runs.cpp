@@ -15,7 +15,6 @@ namespace {
 
 }  // namespace
 
-void runRestore(types::Options&) { notAvailable("restore"); }
 void runDockerize(types::Options& options) { notAvailable(options.DockerizeCmd); }
 
 }  // namespace coralvane::cmd
