@@ -249,6 +249,17 @@ Result<void> RestoreExecutor::runRestoreProcess(const types::Metadata& metadata)
   CV_TRY(restoreSection("Drop-ins", &RestoreFilesExecutor::RestoreDropins));
   CV_TRY(restoreSection("Mu-Plugins", &RestoreFilesExecutor::RestoreMuPlugins));
   CV_TRY(restoreSection("WP Root", &RestoreFilesExecutor::RestoreWpRoot));
+  // After a full restore, what the sections kept from the site on purpose
+  // (the backup's wp-config.php and the WordPress files the site has) is
+  // of no further use; the program's own output directory goes with it.
+  bool anyFilter = IsHasOnly(options) || !options.SkipFile.empty();
+  for (const auto& filter : types::kSectionFilters) anyFilter = anyFilter || options.*filter.skip;
+  if (!anyFilter && files.maybeMoveDirRemoveSrcParent() && util::IsDirExists(options.OutputDir)) {
+    std::vector<util::RemoveDirOption> opts = {
+        util::WithRemoveDirExclude({absolutePath(options.BackupFile)})};
+    if (protectedPaths) opts.push_back(util::WithRemoveDirProtectedPaths(*protectedPaths));
+    (void)util::RemoveDir(absolutePath(options.OutputDir), opts);
+  }
   wpcore::SwitchOnOffMaintenanceMode(options.SitePath, wpcore::MaintenanceMode::off);
   return {};
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -69,6 +70,8 @@ $post = wp_insert_post(['post_title' => 'Restored post', 'post_status' => 'publi
 update_post_meta($post, 'links', ['home' => $url, 'nested' => ['img' => "$url/wp-content/uploads/a.jpg"]]);
 update_option('backup_settings', ['site' => $url, 'count' => 3, 'ok' => true, 'list' => [$url . '/x']]);
 update_option('blogname', 'Backup site');
+update_option('template', 'plain');
+update_option('stylesheet', 'plain');
 )php";
 
 // Checks the restored site from inside WordPress; prints one line per
@@ -154,6 +157,14 @@ TEST(WordPressRestore, RestoresAnotherSiteIntoARealWordPress) {
   writer.AddFile("crlvn_a_robots.txt", "User-agent: *\n");
   writer.AddFile("crlvn_u_2024/01/photo.txt", "photo", true);
   writer.AddFile("crlvn_p_backup-extra/backup-extra.php", "<?php // plugin\n", true);
+  // The backup's theme: the restored site renders only when it came along.
+  writer.AddFile("crlvn_t_plain/style.css", "/*\nTheme Name: Plain\n*/\n");
+  writer.AddFile("crlvn_t_plain/index.php",
+                 "<html><body><h1><?php bloginfo('name'); ?></h1>\n"
+                 "<?php while (have_posts()) { the_post(); the_title('<h2>', '</h2>'); "
+                 "the_content(); } ?>\n<a href=\"<?php echo home_url('/'); ?>\">home</a>"
+                 "</body></html>\n",
+                 true);
   writer.AddDatabase(dump, true, "crlvn_c_coralvane-backups/crlvndb.sql");
   const fs::path archive = sandbox.workDir() / "backup.crlvn";
   writer.WriteTo(archive);
@@ -174,7 +185,13 @@ TEST(WordPressRestore, RestoresAnotherSiteIntoARealWordPress) {
   EXPECT_FALSE(fs::exists(site / ".maintenance"));
   // The dump never enters the site, and the output directory is used up.
   EXPECT_FALSE(fs::exists(site / "wp-content/coralvane-backups"));
-  EXPECT_FALSE(fs::exists(sandbox.workDir() / "coralvane-output"));
+  if (fs::exists(sandbox.workDir() / "coralvane-output")) {
+    std::string left;
+    for (const auto& e : fs::recursive_directory_iterator(sandbox.workDir() / "coralvane-output")) {
+      left += e.path().string() + "\n";
+    }
+    ADD_FAILURE() << "left in the output directory:\n" << left;
+  }
 
   const std::string checked =
       RunPhp(site, kCheckScript, {targetUrl, "127.0.0.1:" + std::to_string(port)});
@@ -193,6 +210,9 @@ TEST(WordPressRestore, RestoresAnotherSiteIntoARealWordPress) {
   EXPECT_TRUE(contains(page, targetUrl + "/hello/")) << page.substr(0, 3000);
   EXPECT_TRUE(contains(page, "Backup site")) << page.substr(0, 3000);
   EXPECT_FALSE(contains(page, "backup.example.org")) << page.substr(0, 3000);
+  if (HasFailure()) {
+    std::cerr << "server log:\n" << ReadFile(sandbox.workDir() / "php-server.log") << "\n";
+  }
 
   // However long a restore takes, the site stays in maintenance mode until
   // it is switched off: WordPress takes the time from the file each request.
