@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client openssl
   nginx-light php-fpm shellcheck hyperfine sed less time
+  wordpress php-cli php-mysql
   nodejs util-linux
   dpkg-dev lintian groff-base man-db bsdextrautils
 )

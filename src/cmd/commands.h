@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "cmd/command.h"
 #include "types/options.h"
 
@@ -41,6 +42,12 @@ void applyExtractFlags(types::Options& options);
 // Copies the flags of `restore` into the options and settles the site path;
 // ends the program when no site path can be found.
 void applyRestoreFlags(types::Options& options);
+
+// With --site-url given and the site path inside a Docker site: fails with
+// "error: Site URL hostname '...' does not match ..." when the two host
+// names differ. A URL that does not parse ends the check silently.
+Result<void> validateSiteUrlHostnameMatchesPath(const types::Options& options,
+                                                const std::string& siteUrlFlag);
 
 // Applies the global flags, then transfers the Docker flag slots into
 // DockerizeOptions. With a command, also records whether --container-ip or

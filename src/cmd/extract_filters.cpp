@@ -9,10 +9,6 @@ namespace coralvane::cmd {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kDropInNames = {
-    "object-cache.php", "advanced-cache.php", "db.php",        "db-error.php",
-    "install.php",      "maintenance.php",    "php-error.php", "fatal-error-handler.php"};
-
 // What each filter pair tests, so the skip and only sides share one
 // definition of every section.
 struct EntryFacts {
@@ -68,7 +64,7 @@ bool IsHasOnly(const types::FilterIsOnlyOptions& o) {
 }
 
 bool IsDropInFileName(std::string_view name) {
-  for (auto dropIn : kDropInNames) {
+  for (auto dropIn : kDropInFileNames) {
     if (name == dropIn) return true;
   }
   return false;

@@ -2,12 +2,18 @@
 // --only-* and --skip-* flags let through.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 #include "types/metadata.h"
 #include "types/options.h"
 
 namespace coralvane::cmd {
+
+// The WordPress drop-in files: single files directly in wp-content.
+inline constexpr std::array<std::string_view, 8> kDropInFileNames = {
+    "object-cache.php", "advanced-cache.php", "db.php",        "db-error.php",
+    "install.php",      "maintenance.php",    "php-error.php", "fatal-error-handler.php"};
 
 // Whether any "only" filter is set (a boolean, or a non-empty OnlyFile).
 bool IsHasOnly(const types::FilterIsOnlyOptions& only);

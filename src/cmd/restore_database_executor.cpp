@@ -54,6 +54,13 @@ bool RestoreDatabaseExecutor::shouldSkipDbFile() const {
 void RestoreDatabaseExecutor::resolveDbFilePath() {
   if (!options.DbFile.empty() && util::IsFileExists(options.DbFile)) return;
   const std::string dumpPath = handler::ReplacePathIdentifier(metadata.DbFile);
+  // The file sections leave the dump where extraction put it: it never
+  // enters the site, where the web server could hand it out.
+  const std::string extracted = util::NormalizePath(options.OutputDir + "/" + dumpPath);
+  if (util::IsFileExists(extracted)) {
+    options.DbFile = extracted;
+    return;
+  }
   options.DbFile = util::NormalizePath(options.SitePath + "/" + dumpPath);
   if (util::IsFileExists(options.DbFile) || !options.IsOnlyDbFile) return;
   options.DbFile = util::NormalizePath(options.OutputDir + "/" + dumpPath);
@@ -132,10 +139,13 @@ void RestoreDatabaseExecutor::showError(std::string_view message, std::string_vi
 }
 
 void RestoreDatabaseExecutor::showProgress(int64_t line, bool final) {
-  if (reporter.quiet || !reporter.write) return;
+  const bool silent = reporter.quiet || !reporter.write;
+  if (silent && !onProgress) return;
   const auto now = std::chrono::steady_clock::now();
   if (!final && now - lastProgress_ < kProgressInterval) return;
   lastProgress_ = now;
+  if (onProgress) onProgress();
+  if (silent) return;
   const auto elapsed = std::chrono::system_clock::now() - state.startTime;
   const double seconds = std::chrono::duration<double>(elapsed).count();
   double rate = seconds > 0 ? static_cast<double>(line) / seconds : static_cast<double>(line);

@@ -44,6 +44,9 @@ struct RestoreDatabaseExecutor {
   // Asked between statements; when it says yes the import stops, rolls
   // back its open transaction and leaves the live tables untouched.
   std::function<bool()> isInterrupted;
+  // Called with every progress update (at most every 100 ms), also in
+  // quiet mode; the restore keeps its maintenance mode fresh with it.
+  std::function<void()> onProgress;
 
   // The whole import. Before the final swap only "crlvntmp_" tables are
   // written, so any failure leaves the live tables as they were (the next
@@ -56,8 +59,9 @@ struct RestoreDatabaseExecutor {
 
   // True when the section filters leave the database out.
   bool shouldSkipDbFile() const;
-  // Sets options.DbFile: a given file that exists is kept; else the dump's
-  // place in the site, else (with --only-db-file) in the output directory.
+  // Sets options.DbFile: a given file that exists is kept; else the dump
+  // where extraction put it in the output directory; else its place in the
+  // site; else (with --only-dbfile) the output directory's path again.
   void resolveDbFilePath();
   // state.totalLines, from the cache when an earlier run counted the same
   // dump, else counted and cached.

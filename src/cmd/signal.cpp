@@ -1,5 +1,6 @@
 #include "cmd/signal.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -10,6 +11,12 @@
 
 namespace coralvane::cmd {
 
+namespace {
+std::atomic<bool> interruptRequested{false};
+}  // namespace
+
+bool isInterruptRequested() { return interruptRequested.load(); }
+
 Result<void> captureSignal() {
   static std::mutex mutex;
   static bool started = false;
@@ -18,6 +25,7 @@ Result<void> captureSignal() {
   CV_TRY(platform::CatchInterrupts());
   std::thread([] {
     platform::WaitForInterrupt();
+    interruptRequested = true;
     // The work goes on meanwhile; later requests stay unread.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     util::PrintLine("\nProcess cancelled");

@@ -11,4 +11,9 @@ namespace coralvane::cmd {
 // it again does nothing. Fails only when the requests cannot be caught.
 Result<void> captureSignal();
 
+// Whether the watcher has received an interrupt or termination request;
+// long steps ask it between units of work, so they stop at a safe point
+// within the watcher's grace second.
+bool isInterruptRequested();
+
 }  // namespace coralvane::cmd

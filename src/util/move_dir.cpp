@@ -42,6 +42,18 @@ Result<void> copyKeepingMode(const std::string& src, const std::string& dst) {
   return {};
 }
 
+// Whether the path, relative to the top-level source, is one of the
+// relative exclusions or lies below one.
+bool isRelativeExclude(const std::string& path, const moveDirOptions& opts) {
+  if (opts.excludeRelative.empty() || !path.starts_with(opts.srcParent + "/")) return false;
+  const std::string_view rel = std::string_view(path).substr(opts.srcParent.size() + 1);
+  for (const auto& entry : opts.excludeRelative) {
+    if (entry.empty()) continue;
+    if (rel == entry || (rel.starts_with(entry) && rel[entry.size()] == '/')) return true;
+  }
+  return false;
+}
+
 // Moves the tree below srcDir into dstDir; `moved` counts the files moved,
 // also when the walk stops early.
 Result<void> internalMoveDir(const std::string& srcDir, const std::string& dstDir,
@@ -62,7 +74,7 @@ Result<void> internalMoveDir(const std::string& srcDir, const std::string& dstDi
     const std::string name = entry.path().filename().string();
     const std::string from = NormalizePath(src + "/" + name);
     const std::string to = NormalizePath(dst + "/" + name);
-    if (IsPathExclude(from, opts.excludePath)) continue;
+    if (IsPathExclude(from, opts.excludePath) || isRelativeExclude(from, opts)) continue;
     std::error_code ec;
     if (opts.isIgnoreSymlink && entry.is_symlink(ec)) continue;
     if (!opts.isOverwriteFile && fs::exists(fs::symlink_status(to, ec))) continue;
@@ -101,6 +113,14 @@ bool IsPathExclude(std::string_view path, const std::vector<std::string>& entrie
 
 MoveDirOption WithMoveDirExclude(std::vector<std::string> entries) {
   return [entries = std::move(entries)](moveDirOptions& o) { o.excludePath = entries; };
+}
+
+MoveDirOption WithMoveDirExcludeRelative(std::vector<std::string> entries) {
+  for (auto& entry : entries) {
+    entry = NormalizePath(entry);
+    while (entry.starts_with('/')) entry.erase(0, 1);
+  }
+  return [entries = std::move(entries)](moveDirOptions& o) { o.excludeRelative = entries; };
 }
 
 MoveDirOption WithMoveDirOverwrite(bool overwrite) {

@@ -29,6 +29,7 @@ bool IsPathExclude(std::string_view path, const std::vector<std::string>& entrie
 
 struct moveDirOptions {
   std::vector<std::string> excludePath;
+  std::vector<std::string> excludeRelative;
   bool isOverwrite = true;
   bool isOverwriteFile = true;
   bool isRemoveSrcParent = false;
@@ -41,6 +42,11 @@ using MoveDirOption = std::function<void(moveDirOptions&)>;
 
 // Skip every source path that matches one of the entries (IsPathExclude).
 MoveDirOption WithMoveDirExclude(std::vector<std::string> entries);
+// Skip every source entry whose path relative to the top-level source
+// directory is one of the entries or lies below one ("wp-config.php",
+// "coral-vane/backups"); unlike WithMoveDirExclude, a name never matches
+// part of another name.
+MoveDirOption WithMoveDirExcludeRelative(std::vector<std::string> entries);
 // Kept for callers that state it; it changes nothing about the move.
 MoveDirOption WithMoveDirOverwrite(bool overwrite);
 // Also remove the top-level source directory when it ends up empty.

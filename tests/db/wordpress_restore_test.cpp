@@ -1,0 +1,230 @@
+// A whole restore into a real WordPress: a second, different WordPress site
+// (its own URL and table prefix) is packed into an archive and restored
+// into the first with the program; PHP then checks the data and a PHP
+// server shows the restored site.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "support/archive_writer.h"
+#include "support/background_process.h"
+#include "support/test_database.h"
+#include "support/testutil.h"
+#include "support/wordpress_site.h"
+#include "wpcore/installation.h"
+
+namespace coralvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kBackupUrl = "https://backup.example.org";
+constexpr const char* kBackupPrefix = "bak_";
+constexpr const char* kTargetPrefix = "tgt_";
+
+// Writes the tables of the prefix as a dump of the backup's format: one
+// statement a line, the prefix of table names and of option names and
+// meta keys replaced by their placeholders, every value a quoted literal.
+constexpr const char* kDumpScript = R"php(
+require 'wp-load.php';
+global $wpdb;
+$prefix = $argv[1];
+$escape = function ($v) {
+  return strtr($v, ["\\" => "\\\\", "\0" => "\\0", "\n" => "\\n", "\r" => "\\r", "\t" => "\\t",
+                    "\x1a" => "\\Z", "\x08" => "\\b", '"' => '\\"', "'" => "\\'"]);
+};
+$out = '';
+foreach ($wpdb->get_col($wpdb->prepare('SHOW TABLES LIKE %s', $wpdb->esc_like($prefix) . '%')) as $table) {
+  $short = substr($table, strlen($prefix));
+  $create = $wpdb->get_row("SHOW CREATE TABLE `$table`", ARRAY_N)[1];
+  $create = str_replace("`$table`", "`{CRLVN_TMP_PREFIX}$short`", $create);
+  $out .= "DROP TABLE IF EXISTS `{CRLVN_TMP_PREFIX}$short`;\n";
+  $out .= str_replace("\n", ' ', $create) . ";\n";
+  foreach ($wpdb->get_results("SELECT * FROM `$table`", ARRAY_A) as $row) {
+    $values = [];
+    foreach ($row as $column => $value) {
+      if ($value === null) { $values[] = "'{CRLVN_NULL}'"; continue; }
+      if (($column === 'option_name' || $column === 'meta_key') && str_starts_with($value, $prefix)) {
+        $value = '{CRLVN_FINAL_PREFIX}' . substr($value, strlen($prefix));
+      }
+      $values[] = "'" . $escape($value) . "'";
+    }
+    $out .= "INSERT INTO `{CRLVN_TMP_PREFIX}$short` VALUES (" . implode(',', $values) . ");\n";
+  }
+}
+echo $out;
+)php";
+
+// Content that holds the backup's URL in plain text, in serialized option
+// and meta values and in a base64 raw-HTML block.
+constexpr const char* kContentScript = R"php(
+require 'wp-load.php';
+$url = $argv[1];
+$html = base64_encode('<a href="' . $url . '/raw-html-link/">raw</a>');
+$post = wp_insert_post(['post_title' => 'Restored post', 'post_status' => 'publish',
+  'post_content' => "<p>Visit <a href=\"$url/hello/\">$url/hello/</a></p>[vc_raw_html]{$html}[/vc_raw_html]"]);
+update_post_meta($post, 'links', ['home' => $url, 'nested' => ['img' => "$url/wp-content/uploads/a.jpg"]]);
+update_option('backup_settings', ['site' => $url, 'count' => 3, 'ok' => true, 'list' => [$url . '/x']]);
+update_option('blogname', 'Backup site');
+update_option('template', 'plain');
+update_option('stylesheet', 'plain');
+)php";
+
+// Checks the restored site from inside WordPress; prints one line per
+// finding and "OK" at the end.
+constexpr const char* kCheckScript = R"php(
+$_SERVER['HTTP_HOST'] = $argv[2];
+require 'wp-load.php';
+global $wpdb;
+$bad = 0;
+foreach ([$wpdb->options => 'option_value', $wpdb->postmeta => 'meta_value',
+          $wpdb->usermeta => 'meta_value'] as $table => $column) {
+  foreach ($wpdb->get_col("SELECT `$column` FROM `$table`") as $value) {
+    if (is_serialized($value) && @unserialize($value) === false && $value !== 'b:0;') {
+      echo "broken serialized value in $table: $value\n"; $bad++;
+    }
+  }
+}
+$settings = get_option('backup_settings');
+if (!is_array($settings) || $settings['site'] !== $argv[1]) { echo "backup_settings not rewritten\n"; $bad++; }
+echo 'siteurl=', get_option('siteurl'), "\n", 'home=', get_option('home'), "\n";
+echo 'blogname=', get_option('blogname'), "\n";
+echo 'caps=', count((array) get_user_meta(1, $wpdb->prefix . 'capabilities', true)), "\n";
+echo $bad ? "FAILED\n" : "OK\n";
+)php";
+
+// The status line and body of a GET, fetched with PHP.
+constexpr const char* kFetchScript = R"php(
+$context = stream_context_create(['http' => ['ignore_errors' => true, 'timeout' => 60]]);
+$body = @file_get_contents($argv[1], false, $context);
+echo ($http_response_header[0] ?? 'no response'), "\n", $body;
+)php";
+
+std::string fetch(const fs::path& dir, const std::string& url) {
+  // The server needs a moment to listen.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const std::string page = RunPhp(dir, kFetchScript, {url});
+    if (!page.starts_with("no response")) return page;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return "no response";
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(WordPressRestore, RestoresAnotherSiteIntoARealWordPress) {
+  if (const std::string reason = WordPressUnavailableReason(); !reason.empty()) {
+    GTEST_SKIP() << "WordPress round trip skipped: " << reason;
+  }
+  CliSandbox sandbox;
+  TestDatabase targetDb;
+  TestDatabase backupDb;
+  const int port = FreeLoopbackPort();
+  const std::string targetUrl = "http://127.0.0.1:" + std::to_string(port);
+  const auto settings = [](const TestDatabase& db, const char* prefix, const std::string& url) {
+    const types::Options tcp = db.TcpOptions();
+    return WordPressSiteSettings{tcp.DbName, tcp.DbUser, tcp.DbPassword, tcp.DbHost, prefix, url};
+  };
+
+  // The site the backup comes from, with content full of its URL.
+  const fs::path source = sandbox.workDir() / "source";
+  InstallWordPress(source, settings(backupDb, kBackupPrefix, kBackupUrl));
+  RunPhp(source, kContentScript, {kBackupUrl});
+  const std::string dump = RunPhp(source, kDumpScript, {kBackupPrefix});
+  ASSERT_TRUE(contains(dump, "{CRLVN_FINAL_PREFIX}capabilities")) << dump.substr(0, 2000);
+
+  // The target, with its own URL, prefix and configuration.
+  const fs::path site = sandbox.workDir() / "site";
+  InstallWordPress(site, settings(targetDb, kTargetPrefix, targetUrl));
+  const std::string targetConfig = ReadFile(site / "wp-config.php");
+
+  ArchiveWriter writer;
+  writer.Blog()["siteUrl"] = kBackupUrl;
+  writer.Blog()["homeUrl"] = kBackupUrl;
+  writer.Blog()["prefix"] = kBackupPrefix;
+  writer.Blog()["wpVersion"] = "6.1";
+  writer.Blog()["wpBakeryActive"] = true;
+  // The backup's own configuration and core files must never replace the
+  // target's; its other files come along.
+  writer.AddFile("crlvn_a_wp-config.php", ReadFile(source / "wp-config.php"));
+  writer.AddFile("crlvn_a_index.php", "<?php // the backup's index\n");
+  writer.AddFile("crlvn_a_robots.txt", "User-agent: *\n");
+  writer.AddFile("crlvn_u_2024/01/photo.txt", "photo", true);
+  writer.AddFile("crlvn_p_backup-extra/backup-extra.php", "<?php // plugin\n", true);
+  // The backup's theme: the restored site renders only when it came along.
+  writer.AddFile("crlvn_t_plain/style.css", "/*\nTheme Name: Plain\n*/\n");
+  writer.AddFile("crlvn_t_plain/index.php",
+                 "<html><body><h1><?php bloginfo('name'); ?></h1>\n"
+                 "<?php while (have_posts()) { the_post(); the_title('<h2>', '</h2>'); "
+                 "the_content(); } ?>\n<a href=\"<?php echo home_url('/'); ?>\">home</a>"
+                 "</body></html>\n",
+                 true);
+  writer.AddDatabase(dump, true, "crlvn_c_coralvane-backups/crlvndb.sql");
+  const fs::path archive = sandbox.workDir() / "backup.crlvn";
+  writer.WriteTo(archive);
+
+  auto r = sandbox.Run({"restore", "--yes", "--path", site.string(), "--db-prefix", kTargetPrefix,
+                        "--outputdir", (sandbox.workDir() / "coralvane-output").string(),
+                        archive.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "Restore: Restoration completed successfully - Elapsed time: "))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "Restoring Media files : 1 files restored")) << r.out;
+
+  EXPECT_EQ(ReadFile(site / "wp-config.php"), targetConfig);
+  EXPECT_NE(ReadFile(site / "index.php"), "<?php // the backup's index\n");
+  EXPECT_EQ(ReadFile(site / "robots.txt"), "User-agent: *\n");
+  EXPECT_EQ(ReadFile(site / "wp-content/uploads/2024/01/photo.txt"), "photo");
+  EXPECT_TRUE(fs::exists(site / "wp-content/plugins/backup-extra/backup-extra.php"));
+  EXPECT_FALSE(fs::exists(site / ".maintenance"));
+  // The dump never enters the site, and the output directory is used up.
+  EXPECT_FALSE(fs::exists(site / "wp-content/coralvane-backups"));
+  if (fs::exists(sandbox.workDir() / "coralvane-output")) {
+    std::string left;
+    for (const auto& e : fs::recursive_directory_iterator(sandbox.workDir() / "coralvane-output")) {
+      left += e.path().string() + "\n";
+    }
+    ADD_FAILURE() << "left in the output directory:\n" << left;
+  }
+
+  const std::string checked =
+      RunPhp(site, kCheckScript, {targetUrl, "127.0.0.1:" + std::to_string(port)});
+  EXPECT_TRUE(contains(checked, "siteurl=" + targetUrl + "\n")) << checked;
+  EXPECT_TRUE(contains(checked, "home=" + targetUrl + "\n")) << checked;
+  EXPECT_TRUE(contains(checked, "blogname=Backup site\n")) << checked;
+  EXPECT_TRUE(contains(checked, "caps=1\n")) << checked;
+  EXPECT_TRUE(checked.ends_with("OK\n")) << checked;
+
+  BackgroundProcess server;
+  ASSERT_TRUE(server.Start({"php", "-d", "sendmail_path=/bin/true", "-S",
+                            "127.0.0.1:" + std::to_string(port), "-t", site.string()},
+                           (sandbox.workDir() / "php-server.log").string()));
+  const std::string page = fetch(site, targetUrl + "/");
+  EXPECT_TRUE(contains(page.substr(0, page.find('\n')), " 200 ")) << page.substr(0, 3000);
+  EXPECT_TRUE(contains(page, targetUrl + "/hello/")) << page.substr(0, 3000);
+  EXPECT_TRUE(contains(page, "Backup site")) << page.substr(0, 3000);
+  EXPECT_FALSE(contains(page, "backup.example.org")) << page.substr(0, 3000);
+  if (HasFailure()) {
+    std::cerr << "server log:\n" << ReadFile(sandbox.workDir() / "php-server.log") << "\n";
+  }
+
+  // However long a restore takes, the site stays in maintenance mode until
+  // it is switched off: WordPress takes the time from the file each request.
+  wpcore::SwitchOnOffMaintenanceMode(site.string(), wpcore::MaintenanceMode::on);
+  fs::last_write_time(site / ".maintenance",
+                      fs::file_time_type::clock::now() - std::chrono::hours(2));
+  const std::string maintenance = fetch(site, targetUrl + "/");
+  EXPECT_TRUE(contains(maintenance.substr(0, maintenance.find('\n')), " 503 "))
+      << maintenance.substr(0, 500);
+  wpcore::SwitchOnOffMaintenanceMode(site.string(), wpcore::MaintenanceMode::off);
+  server.Stop();
+}
+
+}  // namespace
+}  // namespace coralvane::testing
