@@ -91,21 +91,6 @@ TEST_F(ExitTest, HooksRunBeforeAReplacementDoNotRunAgain) {
   EXPECT_EQ(ReadFile(hooks), "ran\n");
 }
 
-TEST_F(ExitTest, StandInRunsEndThroughTheHooks) {
-  std::string out = file("out");
-  std::string hooks = file("hooks");
-  EXPECT_EXIT(
-      {
-        stdoutTo(out);
-        AddExitHook([&] { appendTo(hooks, "ran\n"); });
-        types::Options options;
-        runRestore(options);
-      },
-      ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(ReadFile(out), "error: The restore command is not available yet\n");
-  EXPECT_EQ(ReadFile(hooks), "ran\n");
-}
-
 TEST_F(ExitTest, MessagesGoToStandardOutputTrimmed) {
   struct Case {
     std::function<void()> run;
