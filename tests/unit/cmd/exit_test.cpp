@@ -91,7 +91,7 @@ TEST_F(ExitTest, HooksRunBeforeAReplacementDoNotRunAgain) {
   EXPECT_EQ(ReadFile(hooks), "ran\n");
 }
 
-TEST_F(ExitTest, StandInRunsEndThroughTheHooks) {
+TEST_F(ExitTest, CommandRunsEndThroughTheHooks) {
   std::string out = file("out");
   std::string hooks = file("hooks");
   EXPECT_EXIT(
@@ -102,7 +102,7 @@ TEST_F(ExitTest, StandInRunsEndThroughTheHooks) {
         runRestore(options);
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(ReadFile(out), "error: The restore command is not available yet\n");
+  EXPECT_EQ(ReadFile(out), "\r\033[2Kerror: Backup file does not exist\n");
   EXPECT_EQ(ReadFile(hooks), "ran\n");
 }
 
