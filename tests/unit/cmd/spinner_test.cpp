@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "base/result.h"
 #include "cmd/state.h"
 #include "support/testutil.h"
+#include "base/result.h"
 
 namespace coralvane::cmd {
 namespace {
