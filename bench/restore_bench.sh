@@ -90,7 +90,7 @@ awk -v rows="$dump_rows" -v files="$files" -v archive="$archive_bytes" -v restor
     printf "%-34s %8.1f %14.1f\n", "whole restore (files + database)", restore_s, restore_kib / 1024
     printf "%-34s %8.1f %14.1f\n", "mariadb client, normalised dump", client_s, client_kib / 1024
     ok = restore_s < client_s
-    printf "restore / client import: %.2f (target < 1: %s)\n", client_s > 0 ? restore_s / client_s : 0,
-      ok ? "met" : "NOT met"
+    ratio = client_s > 0 ? restore_s / client_s : 0
+    printf "restore / client import: %.2f (target < 1: %s)\n", ratio, (ok ? "met" : "NOT met")
     exit (strict == 1 && !ok) ? 1 : 0
   }'

@@ -8,6 +8,7 @@
 #include "cmd/commands.h"
 #include "cmd/flag_values.h"
 #include "cmd/state.h"
+#include "support/testutil.h"
 
 namespace coralvane::cmd {
 namespace {
@@ -157,6 +158,10 @@ TEST_F(CommandTree, ShortFormsTakeValuesAfterEquals) {
 }
 
 TEST_F(CommandTree, RestoreOverwriteAllTurnsOnEveryOverwrite) {
+  // The site URL check asks the Docker layout, which reads the published
+  // application name.
+  coralvane::testing::ScopedEnv appInfo("CRLVNCLI_APPINFO",
+                                        "coralvane 1.4.2 unknown https://coralvane.example");
   auto root = build(false);
   std::string site = ::testing::TempDir();
   ParseOutcome outcome =

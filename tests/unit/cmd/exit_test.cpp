@@ -91,6 +91,21 @@ TEST_F(ExitTest, HooksRunBeforeAReplacementDoNotRunAgain) {
   EXPECT_EQ(ReadFile(hooks), "ran\n");
 }
 
+TEST_F(ExitTest, CommandRunsEndThroughTheHooks) {
+  std::string out = file("out");
+  std::string hooks = file("hooks");
+  EXPECT_EXIT(
+      {
+        stdoutTo(out);
+        AddExitHook([&] { appendTo(hooks, "ran\n"); });
+        types::Options options;
+        runRestore(options);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(ReadFile(out), "\r\033[2Kerror: Backup file does not exist\n");
+  EXPECT_EQ(ReadFile(hooks), "ran\n");
+}
+
 TEST_F(ExitTest, MessagesGoToStandardOutputTrimmed) {
   struct Case {
     std::function<void()> run;

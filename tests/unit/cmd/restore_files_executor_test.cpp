@@ -231,6 +231,21 @@ TEST_F(RestoreFiles, AProtectedSiteIsNeitherClearedNorWrittenInto) {
   EXPECT_EQ(result.error->message, "restoreWpRoot: protected path: " + site().string());
   EXPECT_TRUE(fs::exists(site() / "old.txt"));
   EXPECT_FALSE(fs::exists(site() / "robots.txt"));
+
+  // A section folder that is protected is neither cleared nor moved into.
+  const std::string themes = (site() / "wp-content/themes").string();
+  WriteFile(site() / "wp-content/themes/own/style.css", "target");
+  WriteFile(out() / "wp-content/themes/t/style.css", "backup");
+  restore.protectedPaths = util::ProtectedPaths{{themes}, {}, {}};
+  auto cleared = restore.RestoreThemes();
+  ASSERT_FALSE(cleared.ok());
+  EXPECT_EQ(cleared.error->message, "restoreThemes: removeDir: protected path: " + themes);
+  options_.IsOverwrite = false;
+  auto moved = restore.RestoreThemes();
+  ASSERT_FALSE(moved.ok());
+  EXPECT_EQ(moved.error->message, "restoreThemes: moveDir: protected path: " + themes);
+  EXPECT_TRUE(fs::exists(site() / "wp-content/themes/own/style.css"));
+  EXPECT_FALSE(fs::exists(site() / "wp-content/themes/t"));
 }
 
 }  // namespace
