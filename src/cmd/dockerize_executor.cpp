@@ -159,6 +159,9 @@ Result<void> DockerizeExecutor::Execute() {
                   ErrorKind::InvalidInput);
     }
     if (command == "add" && state.isContainerIpCustom) CV_TRY(validateContainerIpNotClaimedBySite());
+    // Deleting an unknown site is refused before the set-up would create it
+    // (and install the certificate authority) only to remove it again.
+    if (command == "del" && hasHostname()) CV_TRY(exitIfSiteNotAvailable());
     if (command != "list" && requiresSetup()) CV_TRY(runInstall());
   }
 

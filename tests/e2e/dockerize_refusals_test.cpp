@@ -48,6 +48,8 @@ TEST(DockerizeRefusals, BadInputEndsBeforeAnythingChanges) {
       {{"stop", "nosuch.local"}, "WordPress site 'nosuch.local' not available."},
       {{"restart", "nosuch.local"}, "WordPress site 'nosuch.local' not available."},
       {{"reinstall-cert", "nosuch.local", "--yes"}, "WordPress site 'nosuch.local' not available."},
+      // An unknown site is refused, never set up first only to be removed.
+      {{"del", "nosuch.local", "--yes"}, "WordPress site 'nosuch.local' not available."},
       {{"del", ""},
        "missing required argument: <hostname>\n\nUsage:\n  coralvane del <hostname>\n\nRun "
        "'coralvane del --help' for more information\n"},
