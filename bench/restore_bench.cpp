@@ -14,23 +14,12 @@
 
 #include "support/archive_writer.h"
 #include "support/mariadb_server.h"
+#include "support/testutil.h"
 #include "support/wp_dump_generator.h"
 
 namespace {
 
 using namespace coralvane;
-
-std::string noise(size_t size, uint32_t seed) {
-  std::string out(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto& c : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return out;
-}
 
 std::string source(size_t size, int seed) {
   std::string out;
@@ -50,17 +39,17 @@ int archive(const char* dumpPath, int files, const char* outPath) {
   }
   std::ostringstream dump;
   dump << in.rdbuf();
-  testing::ArchiveWriter writer;
-  writer.Blog()["siteUrl"] = std::string(testing::kWpDumpOldUrl);
-  writer.Blog()["homeUrl"] = std::string(testing::kWpDumpOldUrl);
-  writer.Blog()["prefix"] = std::string(testing::kWpDumpPrefix);
+  coralvane::testing::ArchiveWriter writer;
+  writer.Blog()["siteUrl"] = std::string(coralvane::testing::kWpDumpOldUrl);
+  writer.Blog()["homeUrl"] = std::string(coralvane::testing::kWpDumpOldUrl);
+  writer.Blog()["prefix"] = std::string(coralvane::testing::kWpDumpPrefix);
   for (int i = 0; i < files; ++i) {
     switch (i % 4) {
       case 0:
       case 1:
         writer.AddFile(
             "crlvn_u_2024/" + std::to_string(i % 12 + 1) + "/image-" + std::to_string(i) + ".jpg",
-            noise(96 * 1024, static_cast<uint32_t>(i)), false);
+            coralvane::testing::Noise(96 * 1024, static_cast<uint32_t>(i)), false);
         break;
       case 2:
         writer.AddFile(
@@ -82,7 +71,7 @@ int archive(const char* dumpPath, int files, const char* outPath) {
 }
 
 int wpconfig(const char* stateFile, const char* database, const char* site) {
-  auto state = testing::LoadFixtureState(stateFile);
+  auto state = coralvane::testing::LoadFixtureState(stateFile);
   if (!state || !state->servers.count("plain")) {
     std::fprintf(stderr, "no plain server in %s\n", stateFile);
     return 1;

@@ -47,6 +47,10 @@ size_t indentOf(std::string_view line) { return line.find_first_not_of(' '); }
 
 bool isBlank(std::string_view line) { return indentOf(line) == std::string_view::npos; }
 
+// The closing pointer to per-command help ("Use \"coralvane ... --help\"..."):
+// the manual has every command's help already.
+bool isHelpPointer(std::string_view line) { return line.rfind("Use \"", 0) == 0; }
+
 // A heading of the help: unindented, ends with a colon ("Usage:", "Env Flags:").
 bool isHeading(std::string_view line) {
   return !line.empty() && line[0] != ' ' && line.back() == ':';
@@ -165,18 +169,14 @@ void writeCommand(std::ostream& out, const Lines& section) {
     if (block.heading == "Usage" || block.heading == "Examples" || block.heading == "Aliases") {
       Lines kept;
       for (const auto& line : block.lines) {
-        if (isBlank(line)) continue;
-        // The pointer to per-command help ends the sub-command listing.
-        if (line.rfind("Use \"", 0) == 0) continue;
-        kept.push_back(line);
+        if (!isBlank(line) && !isHelpPointer(line)) kept.push_back(line);
       }
       out << ".PP\n" << escape(block.heading) << ":\n";
       writeLiteral(out, kept);
     } else if (block.heading == "Available Commands") {
       out << ".PP\nSub-commands:\n";
       for (const auto& line : block.lines) {
-        if (isBlank(line)) continue;
-        if (line.rfind("Use \"", 0) == 0) continue;
+        if (isBlank(line) || isHelpPointer(line)) continue;
         std::string text = trimLeft(line);
         size_t gap = text.find(' ');
         out << ".TP\n\\fB" << escape(text.substr(0, gap)) << "\\fR\n"
@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
       writeParagraphs(description, block.lines);
     } else if (block.heading == "Global Flags") {
       for (const auto& line : block.lines) {
-        if (!isBlank(line) && line.rfind("Use \"", 0) != 0) writeFlag(globalFlags, line);
+        if (!isBlank(line) && !isHelpPointer(line)) writeFlag(globalFlags, line);
       }
     }
   }

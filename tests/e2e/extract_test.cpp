@@ -22,19 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Bytes that compression cannot shrink.
-std::string noise(size_t size, uint32_t seed) {
-  std::string out(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto& c : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return out;
-}
-
 // Text that compresses well, with a line number so chunks differ.
 std::string text(size_t size) {
   std::string out;
@@ -89,15 +76,15 @@ std::vector<SiteFile> siteFiles() {
       {"crlvn_a_empty-z.txt", "empty-z.txt", "", true},
       {"crlvn_p_akismet/akismet.php", "wp-content/plugins/akismet/akismet.php", text(3000), true},
       // 600 KiB stored: two read steps.
-      {"crlvn_t_theme/big.bin", "wp-content/themes/theme/big.bin", noise(600 * 1024, 1), false},
+      {"crlvn_t_theme/big.bin", "wp-content/themes/theme/big.bin", Noise(600 * 1024, 1), false},
       // Exactly one read step: no progress block.
-      {"crlvn_t_theme/step.bin", "wp-content/themes/theme/step.bin", noise(512 * 1024, 4), false},
+      {"crlvn_t_theme/step.bin", "wp-content/themes/theme/step.bin", Noise(512 * 1024, 4), false},
       // Several chunks of well compressed text.
       {"crlvn_u_2024/01/log.txt", "wp-content/uploads/2024/01/log.txt", text(1300 * 1024), true},
       // Compression makes these larger than their content.
-      {"crlvn_u_2024/01/photo.jpg", "wp-content/uploads/2024/01/photo.jpg", noise(700 * 1024, 2),
+      {"crlvn_u_2024/01/photo.jpg", "wp-content/uploads/2024/01/photo.jpg", Noise(700 * 1024, 2),
        true},
-      {"crlvn_m_tiny.php", "wp-content/mu-plugins/tiny.php", noise(10, 3), true},
+      {"crlvn_m_tiny.php", "wp-content/mu-plugins/tiny.php", Noise(10, 3), true},
       {"crlvn_l_de_DE.mo", "wp-content/languages/de_DE.mo", "mo", false},
       {"crlvn_c_object-cache.php", "wp-content/object-cache.php", "<?php // cache", false},
       {"crlvn_p_a|b:c/x{y}.php", "wp-content/plugins/a|b:c/x{y}.php", "escaped", false},
@@ -183,7 +170,7 @@ TEST_F(Extract, ChunksLongerThanTheReadStepAreInflatedWhole) {
   // Chunks of 6 MiB: one that inflates from a short stream, one whose
   // stream itself is longer than any read buffer.
   const std::string textual = text(13 << 20);
-  const std::string random = noise(5 << 20, 9);
+  const std::string random = Noise(5 << 20, 9);
   for (IndexForm form : {IndexForm::Current, IndexForm::Older}) {
     ArchiveWriter writer;
     writer.Form(form).ChunkSize(6 << 20);
@@ -455,7 +442,7 @@ TEST_F(Extract, ChunksCutShortOrFollowedByOtherBytes) {
   // fast path holds; stored in more than 4 MiB, so streamed.
   const std::string small = text(100 * 1024);
   const std::string wide = text(12 << 20);
-  const std::string random = noise(10 << 20, 7);
+  const std::string random = Noise(10 << 20, 7);
   const std::string tail = text(1000);
   struct Case {
     std::string name;
@@ -469,10 +456,10 @@ TEST_F(Extract, ChunksCutShortOrFollowedByOtherBytes) {
       {"wide chunk cut short", wide, zlibChunk(wide, wideStream * 3 / 4), "incomplete"},
       {"long chunk cut short", random, zlibChunk(random, 6 << 20), "incomplete"},
       {"small chunk with bytes after its stream", small + tail,
-       zlibChunk(small, std::string::npos, noise(100, 1)) + zlibChunk(tail), ""},
+       zlibChunk(small, std::string::npos, Noise(100, 1)) + zlibChunk(tail), ""},
       // More bytes after the stream than one read step takes.
       {"long chunk with bytes after its stream", random + tail,
-       zlibChunk(random, std::string::npos, noise(700 * 1024, 2)) + zlibChunk(tail), ""},
+       zlibChunk(random, std::string::npos, Noise(700 * 1024, 2)) + zlibChunk(tail), ""},
   };
   for (IndexForm form : {IndexForm::Older, IndexForm::Current}) {
     for (const auto& c : cases) {

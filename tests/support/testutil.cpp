@@ -129,6 +129,18 @@ std::string ReadFile(const fs::path& path) {
   return s.str();
 }
 
+std::string Noise(size_t size, uint32_t seed) {
+  std::string out(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return out;
+}
+
 std::string CoralvaneBinary() { return CORALVANE_BINARY; }
 
 CliSandbox::CliSandbox() {

@@ -4,13 +4,14 @@
 // own HOME, APPDATA and working directory.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/process.h"
 
@@ -65,6 +66,8 @@ class ScopedEnv {
 void WriteFile(const fs::path& path, const std::string& text);
 // Reads a whole file; fails the test when it cannot be read.
 std::string ReadFile(const fs::path& path);
+// Bytes that compression cannot shrink, the same for the same seed.
+std::string Noise(size_t size, uint32_t seed);
 
 struct RunResult {
   int exitCode = -1;
