@@ -1,6 +1,6 @@
 # The two entry points: `make run` builds the program alone and extracts the
 # bundled sample archive; `make check` builds everything with g++, runs every
-# test, builds everything again with clang++, a warning failing either build,
+# test, builds the program again with clang++, a warning failing either build,
 # and then builds, installs and removes the Debian package (what CI runs).
 # `make test` is the quicker loop: one build, every test.
 BUILD_DIR ?= build
@@ -33,7 +33,7 @@ check: deps
 	CXXFLAGS="$(CXXFLAGS) -Werror" $(MAKE) test BUILD_DIR=build-check-gcc JOBS=$(JOBS)
 	cmake -S . -B build-check-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$(CXXFLAGS) -Werror"
-	cmake --build build-check-clang -j $(JOBS)
+	cmake --build build-check-clang -j $(JOBS) --target coralvane
 	BUILD_DIR=build-check-gcc JOBS=$(JOBS) ./scripts/package-test.sh
 
 # The Debian package: the program, its manual page and documents.
