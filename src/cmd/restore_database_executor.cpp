@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -110,6 +111,18 @@ void RestoreDatabaseExecutor::setupSessionForBulkInsert() {
       util::Debugf("cmd.setupSessionForBulkInsert: %s", done.error().message);
     }
   }
+}
+
+bool RestoreDatabaseExecutor::checkBulkInsert() {
+  if (!useBulkInsert || !dbHandler.DB->HasBulkInsert()) return false;
+  auto session = dbHandler.DB->Query("SELECT @@character_set_client, @@sql_mode");
+  if (!session || session->empty() || session->front().size() != 2) return false;
+  const auto& charset = session->front()[0];
+  const auto& sqlMode = session->front()[1];
+  static constexpr std::string_view kByteSafe[] = {"utf8mb4", "utf8mb3", "utf8", "latin1", "ascii",
+                                                   "binary"};
+  return charset && sqlMode && std::ranges::find(kByteSafe, *charset) != std::end(kByteSafe) &&
+         !util::Contains(*sqlMode, "NO_BACKSLASH_ESCAPES");
 }
 
 void RestoreDatabaseExecutor::showError(std::string_view message, std::string_view query,

@@ -47,6 +47,13 @@ struct RestoreDatabaseExecutor {
   // Called with every progress update (at most every 100 ms), also in
   // quiet mode; the restore keeps its maintenance mode fresh with it.
   std::function<void()> onProgress;
+  // Lets finished batches travel over the server's bulk protocol where
+  // checkBulkInsert allows it; off, every batch is sent as its text.
+  bool useBulkInsert = true;
+  // Multi-row INSERTs sent so far, and how many of them went over the bulk
+  // protocol.
+  int64_t batchesSent = 0;
+  int64_t bulkBatchesSent = 0;
 
   // The whole import. Before the final swap only "crlvntmp_" tables are
   // written, so any failure leaves the live tables as they were (the next
@@ -68,6 +75,12 @@ struct RestoreDatabaseExecutor {
   Result<void> getTotalLinesFromDbFile();
   // Session settings for bulk loading; failures are ignored.
   void setupSessionForBulkInsert();
+  // Whether batches may go over the bulk protocol now: the server speaks it
+  // and the session reads literals as handler::InsertRows does (backslash
+  // escapes on, a character set in which a quote or backslash byte is
+  // always that character). Asked again after any statement that may
+  // change the session.
+  bool checkBulkInsert();
   // The statement loop over the dump.
   Result<void> executeRestoration(util::File& dump);
   // Gives every temporary table its final name, all in one atomic rename

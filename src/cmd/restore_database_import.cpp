@@ -2,14 +2,17 @@
 #include <fmt/printf.h>
 
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
 #include "cmd/restore_database_executor.h"
 #include "handler/db_error.h"
 #include "handler/dump_line.h"
+#include "handler/insert_rows.h"
 #include "handler/search_replace.h"
 #include "handler/sql_rewrite.h"
+#include "util/debug.h"
 #include "util/line_reader.h"
 #include "util/strings.h"
 #include "wpcore/hostname.h"
@@ -51,6 +54,17 @@ void shrink(std::string& buffer) {
   }
 }
 
+// SET NAMES, SET CHARACTER SET or a new SQL mode, in any spelling.
+bool mayChangeSession(std::string_view statement) {
+  for (size_t at = 0; (at = statement.find_first_of("sS", at)) != std::string_view::npos; ++at) {
+    if (at + 3 <= statement.size() && (statement[at + 1] | 0x20) == 'e' &&
+        (statement[at + 2] | 0x20) == 't') {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool isTolerated(const Error& error, int errNo) {
   return (errNo == 1062 && util::Contains(error.message, "Duplicate entry")) ||
          (errNo == 1064 && util::Contains(error.message, "You have an error in your SQL syntax"));
@@ -87,11 +101,26 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
   std::string batchHead;  // "INSERT INTO `table`" of the open batch
   std::string finished;   // a batch closed for execution
 
+  // The open batch's rows, also read into values while the server may
+  // take them over its bulk protocol; a row that cannot be read so sends
+  // the whole batch as its text.
+  bool bulkInsert = checkBulkInsert();
+  handler::InsertRows values;
+  handler::InsertRows finishedValues;
+  bool valuesReadable = false;
+
   auto openBatch = [&](std::string_view head, std::string_view rows) {
     batchHead.assign(head);
     batch.assign(head);
     batch += " VALUES ";
     batch += rows;
+    values.Clear();
+    valuesReadable = bulkInsert && values.Append(rows);
+  };
+  auto appendToBatch = [&](std::string_view rows) {
+    batch += ", ";
+    batch += rows;
+    valuesReadable = valuesReadable && values.Append(rows);
   };
 
   // What the server said about a statement: tolerated errors and ones
@@ -128,6 +157,24 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
   auto finishInFlight = [&]() -> Result<void> {
     if (!db.IsStarted()) return {};
     return settle(db.Finish(), finished, inFlightLine);
+  };
+  // Sends the open batch and leaves it empty; its text stays for the
+  // error messages and the compatibility fixes.
+  auto startBatch = [&](int64_t line) -> Result<void> {
+    CV_TRY(finishInFlight());
+    finished.swap(batch);
+    finished += ';';
+    batch.clear();
+    inFlightLine = line;
+    ++batchesSent;
+    if (valuesReadable) {
+      ++bulkBatchesSent;
+      std::swap(finishedValues, values);
+      db.StartBulkInsert(batchHead, finishedValues);
+    } else {
+      db.Start(finished);
+    }
+    return {};
   };
   auto execute = [&](std::string& statement, int64_t line) -> Result<void> {
     CV_TRY(finishInFlight());
@@ -205,17 +252,12 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
           continue;
         }
         if (head == batchHead && batch.size() + 2 + rows.size() + 1 < maxInsert) {
-          batch += ", ";
-          batch += rows;
+          appendToBatch(rows);
           showProgress(lineNumber);
           continue;
         }
-        CV_TRY(finishInFlight());
-        finished.swap(batch);
-        finished += ';';
+        CV_TRY(startBatch(lineNumber));
         openBatch(head, rows);
-        db.Start(finished);
-        inFlightLine = lineNumber;
         if (!line.hasFeed) break;
         showProgress(lineNumber);
         continue;
@@ -228,17 +270,20 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
     }
 
     CV_TRY(execute(query, lineNumber));
+    // SET NAMES or a new SQL mode can change how the server reads literals.
+    if (!query.starts_with("INSERT") && mayChangeSession(query)) {
+      bulkInsert = checkBulkInsert();
+      valuesReadable = valuesReadable && bulkInsert;
+    }
     if (!line.hasFeed) break;
     showProgress(lineNumber);
   }
 
+  if (!batch.empty()) CV_TRY(startBatch(lineNumber));
   CV_TRY(finishInFlight());
-  if (!batch.empty()) {
-    batch += ';';
-    CV_TRY(execute(batch, lineNumber));
-    batch.clear();
-  }
   CV_TRY_WRAP("restoreDatabase: ", db.Commit());
+  util::Debugf("cmd.executeRestoration: %d of %d multi-row INSERTs went over the bulk protocol",
+               bulkBatchesSent, batchesSent);
   showProgress(lineNumber, true);
   if (!reporter.quiet) {
     write("\n");

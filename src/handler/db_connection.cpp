@@ -92,7 +92,10 @@ Result<std::unique_ptr<DbConnection>> DbConnection::Open(const DbConnectSettings
   return std::unique_ptr<DbConnection>(new DbConnection(mysql.release()));
 }
 
-DbConnection::~DbConnection() { mysql_close(mysql_); }
+DbConnection::~DbConnection() {
+  bulk_.reset();
+  mysql_close(mysql_);
+}
 
 Result<void> DbConnection::lastError() const { return tl::unexpected(errorOf(mysql_)); }
 
@@ -130,14 +133,19 @@ int readyFlags(short revents) {
 
 void DbConnection::Start(std::string_view statement) {
   started_ = true;
+  bulkStarted_ = false;
   pending_ = mysql_real_query_start(&pendingError_, mysql_, statement.data(), statement.size());
+}
+
+int DbConnection::continueStarted(int ready) {
+  return bulkStarted_ ? continueBulk(ready) : mysql_real_query_cont(&pendingError_, mysql_, ready);
 }
 
 void DbConnection::Advance() {
   if (pending_ == 0) return;
   pollfd ready{mysql_get_socket(mysql_), pollEvents(pending_), 0};
   if (::poll(&ready, 1, 0) <= 0) return;
-  pending_ = mysql_real_query_cont(&pendingError_, mysql_, readyFlags(ready.revents));
+  pending_ = continueStarted(readyFlags(ready.revents));
 }
 
 Result<void> DbConnection::Finish() {
@@ -148,10 +156,11 @@ Result<void> DbConnection::Finish() {
     int polled = ::poll(&ready, 1, timeout);
     if (polled < 0 && errno == EINTR) continue;
     int flags = polled == 0 ? MYSQL_WAIT_TIMEOUT : readyFlags(ready.revents);
-    pending_ = mysql_real_query_cont(&pendingError_, mysql_, flags);
+    pending_ = continueStarted(flags);
   }
   if (!started_) return {};
   started_ = false;
+  if (bulkStarted_) return finishBulk();
   if (pendingError_ != 0) return lastError();
   return readResults();
 }

@@ -13,8 +13,11 @@
 #include "base/result.h"
 
 struct st_mysql;
+struct st_mysql_stmt;
 
 namespace coralvane::handler {
+
+class InsertRows;
 
 // How the server's certificate is checked and what the client presents.
 struct DbTlsSettings {
@@ -65,6 +68,16 @@ class DbConnection {
   void Advance();
   Result<void> Finish();
   bool IsStarted() const { return started_; }
+
+  // Whether the server stores a whole array of rows with one execution of a
+  // prepared INSERT (MariaDB's bulk protocol).
+  bool HasBulkInsert() const;
+  // Start for "<head> VALUES (?, ...)" run once for every row of rows, the
+  // values travelling in binary form: the server stores what the rows'
+  // text would have stored without reading a single literal. The statement
+  // stays prepared while the head and the column count stay the same; rows
+  // must stay as they are until Finish.
+  void StartBulkInsert(std::string_view head, const InsertRows& rows);
   // Runs a query and returns all its rows.
   Result<std::vector<DbRow>> Query(std::string_view statement);
   // The first column of the first row; nothing when there is no row.
@@ -81,13 +94,25 @@ class DbConnection {
 
  private:
   explicit DbConnection(st_mysql* mysql) : mysql_(mysql) {}
+  struct BulkStatement;
+  struct BulkCloser {
+    void operator()(BulkStatement* bulk) const;
+  };
+
   Result<void> lastError() const;
   Result<void> readResults();
+  int continueStarted(int ready);
+  Result<void> prepareBulk(std::string_view head, size_t columns);
+  int continueBulk(int ready);
+  Result<void> finishBulk();
 
   st_mysql* mysql_;
   int pending_ = 0;  // what the started statement waits for; 0 once it is answered
   int pendingError_ = 0;
   bool started_ = false;
+  std::unique_ptr<BulkStatement, BulkCloser> bulk_;  // the prepared INSERT of the last bulk
+  bool bulkStarted_ = false;             // the started statement is a bulk
+  std::optional<Error> startError_;      // a bulk that failed before it was sent
 };
 
 // An identifier in backticks, with backticks inside it doubled.

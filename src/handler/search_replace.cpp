@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "handler/quote_scan.h"
 #include "serialize/is_serialized.h"
 #include "serialize/marshal.h"
 #include "serialize/unmarshal.h"
@@ -148,31 +149,12 @@ bool parseInsertShape(std::string_view q, std::string_view& table, std::string_v
   return false;
 }
 
-// Position of the first quote or backslash at or after i, or n. Looks at eight
-// bytes at a time: this scan runs over every byte of every row.
-size_t findQuoteOrBackslash(const char* base, size_t i, size_t n) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  constexpr uint64_t kQuotes = kOnes * static_cast<unsigned char>('\'');
-  constexpr uint64_t kSlashes = kOnes * static_cast<unsigned char>('\\');
-  while (i + 8 <= n) {
-    uint64_t word;
-    std::memcpy(&word, base + i, 8);
-    uint64_t q = word ^ kQuotes;
-    uint64_t b = word ^ kSlashes;
-    if ((((q - kOnes) & ~q) | ((b - kOnes) & ~b)) & kHighs) break;
-    i += 8;
-  }
-  while (i < n && base[i] != '\'' && base[i] != '\\') ++i;
-  return i;
-}
-
 // Position of the quote that closes a literal whose content starts at i,
 // or of the first byte that ends it unclosed (a backslash before a line feed
 // or the end of the text), or n. Kept out of line: it is the hottest loop of
 // every row, and the callers' state should not crowd its registers.
 [[gnu::noinline]] size_t closingQuote(const char* base, size_t i, size_t n) {
-  while ((i = findQuoteOrBackslash(base, i, n)) < n) {
+  while ((i = FindQuoteOrBackslash(base, i, n)) < n) {
     if (base[i] == '\'') return i;
     if (i + 1 >= n || base[i + 1] == '\n') return i;
     i += 2;

@@ -1,0 +1,127 @@
+// Rows sent over the bulk protocol must be stored exactly as their text
+// would have been: the same import with and without it, compared column by
+// column in hex.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cmd/restore_database_executor.h"
+#include "support/test_database.h"
+#include "support/testutil.h"
+
+namespace coralvane::cmd {
+namespace {
+
+using coralvane::testing::TempDir;
+using coralvane::testing::TestDatabase;
+
+struct Import {
+  std::string output;  // what the import showed
+  int64_t batches = 0;
+  int64_t bulkBatches = 0;
+};
+
+Import importInto(TestDatabase& db, const std::string& dump, bool bulk) {
+  types::Metadata metadata;
+  metadata.DbPrefix = "wp_";
+  metadata.SiteUrl = "https://old.example.com";
+  metadata.HomeUrl = metadata.SiteUrl;
+  types::Options options = db.TcpOptions();
+  options.DbFile = dump;
+  Import import;
+  RestoreDatabaseExecutor executor(
+      options, metadata, Reporter{"", true, [&](std::string_view t) { import.output += t; }});
+  executor.useBulkInsert = bulk;
+  auto result = executor.Execute();
+  EXPECT_TRUE(result) << result.error().message;
+  import.batches = executor.batchesSent;
+  import.bulkBatches = executor.bulkBatchesSent;
+  return import;
+}
+
+std::string table(const std::string& name) {
+  return "CREATE TABLE `{CRLVN_TMP_PREFIX}" + name +
+         "` (`id` int NOT NULL, `t` longtext, `b` varbinary(16), `n` int, `d` datetime, "
+         "`l` varchar(20) CHARACTER SET latin1, PRIMARY KEY (`id`)) ENGINE=InnoDB "
+         "DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;";
+}
+
+std::string row(const std::string& name, const std::string& values) {
+  return "INSERT INTO `{CRLVN_TMP_PREFIX}" + name + "` VALUES (" + values + ");";
+}
+
+TEST(BulkInsert, StoresWhatTheStatementTextStores) {
+  TempDir dir;
+  setenv("CRLVNCLI_WORKING_PATH", dir.str().c_str(), 1);
+  // An open batch runs after the statements that come before its table
+  // changes, so each SET below follows the first row of the next table.
+  const std::vector<std::string> lines = {
+      table("x"),
+      table("s"),
+      table("w"),
+      table("y"),
+      table("z"),
+      table("v"),
+      table("u"),
+      row("x", R"('1','plain','{CRLVN_BINARY}00ff10','7','2024-01-02 03:04:05','abc')"),
+      row("x", R"('2','it\'s \"quoted\"','{CRLVN_NULL}','','0000-00-00 00:00:00','x')"),
+      row("x", R"('3','\0\b\n\r\t\Z \\ \% \_ \q','{CRLVN_BINARY}','12abc','2024-13-45','é')"),
+      row("x", "'4','ünïcödé 😀 a\xff\xfe b\xc3','{CRLVN_BINARY}5c27','-3','nonsense','\xff'"),
+      row("x", "'5','{CRLVN_NULL}','{CRLVN_NULL}','{CRLVN_NULL}','{CRLVN_NULL}','ü😀'"),
+      row("x", "'6','a:1:{s:3:\\\"url\\\";s:23:\\\"https://old.example.com\\\";}','{CRLVN_BINARY}78','1e3',"
+               "'2024-01-02','" + std::string(30, 'l') + "'"),
+      // Bytes without a character set stored into text columns.
+      row("s", "'1','{CRLVN_BINARY}ff41c3a9','{CRLVN_BINARY}ff','1','2024-01-02','{CRLVN_BINARY}e9'"),
+      row("s", "'2','{CRLVN_BINARY}','{CRLVN_NULL}','2','2024-01-02','{CRLVN_BINARY}c3a9'"),
+      row("w", "'1','a duplicate key loses the whole batch','','','',''"),
+      row("w", "'1','shown and skipped','','','',''"),
+      // Literals read in the client's character set.
+      "SET NAMES latin1;",
+      row("y", "'1','caf\xc3\xa9 \xe9','\xe9','1','2024-01-02','\xe9'"),
+      row("y", "'2','\\\\\\'','x','2','2024-01-02','x'"),
+      row("y", "'3','it''s doubled','x','3','2024-01-02','x'"),
+      // In GBK a backslash byte can be the second half of a character:
+      // 0xBF 0x5C 'n' is one character and an n, not 0xBF and a line feed.
+      row("z", "'1','\xbf\\n','\xbf\\n','1','2024-01-02','x'"),
+      "SET NAMES gbk;",
+      row("z", "'2','plain','x','2','2024-01-02','x'"),
+      row("v", "'1','v','x','1','2024-01-02','x'"),
+      "SET NAMES utf8mb4;",
+      row("v", "'2','v','x','2','2024-01-02','x'"),
+      row("u", "'1','back to','x','1','2024-01-02','x'"),
+      row("u", "'2','bulk','x','2','2024-01-02','x'"),
+      "-- end",
+  };
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  const std::string dump = (dir / "crlvndb.sql").string();
+  coralvane::testing::WriteFile(dump, text);
+
+  TestDatabase withBulk;
+  TestDatabase textOnly;
+  ASSERT_TRUE(withBulk.root().HasBulkInsert());
+  const Import bulk = importInto(withBulk, dump, true);
+  const Import reference = importInto(textOnly, dump, false);
+  EXPECT_EQ(reference.bulkBatches, 0);
+  EXPECT_EQ(bulk.batches, 7);
+  EXPECT_EQ(reference.batches, 7);
+  EXPECT_EQ(bulk.bulkBatches, 5);  // not z, sent under GBK, nor v, opened under it
+  EXPECT_EQ(bulk.output, reference.output);
+  EXPECT_NE(bulk.output.find("Duplicate entry '1'"), std::string::npos) << bulk.output;
+
+  for (const char* name : {"wp_x", "wp_s", "wp_w", "wp_y", "wp_z", "wp_v", "wp_u"}) {
+    const std::string query =
+        std::string("SELECT id, HEX(t), HEX(b), n, d, HEX(l) FROM ") + name + " ORDER BY id";
+    const auto rows = textOnly.Rows(query);
+    EXPECT_EQ(rows.empty(), std::string(name) == "wp_w") << name;
+    EXPECT_EQ(withBulk.Rows(query), rows) << name;
+  }
+  EXPECT_EQ(withBulk.Rows("SELECT HEX(t) FROM wp_z WHERE id = 1"),
+            withBulk.Rows("SELECT HEX(CONVERT(_gbk 0xBF5C6E USING utf8mb4))"));
+  unsetenv("CRLVNCLI_WORKING_PATH");
+}
+
+}  // namespace
+}  // namespace coralvane::cmd
