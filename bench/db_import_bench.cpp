@@ -60,6 +60,10 @@ int import(const char* dump, const char* stateFile, const char* database) {
                       std::fwrite(text.data(), 1, text.size(), stderr);
                     }};
   cmd::RestoreDatabaseExecutor executor(options, metadata, reporter);
+  // BULK=0: every batch as its text, for comparison.
+  if (const char* bulk = std::getenv("BULK"); bulk && std::string_view(bulk) == "0") {
+    executor.useBulkInsert = false;
+  }
   auto start = std::chrono::steady_clock::now();
   auto result = executor.Execute();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -9,6 +9,8 @@
 #   LAYOUT     "interleaved": rows of the three big tables mixed post by post
 #              instead of one table after the other as in a backup
 #   STRICT=1   exit 1 when a target is missed
+#   BULK=0     the executor sends every batch as its text, not over the bulk
+#              protocol
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -54,7 +54,10 @@ void shrink(std::string& buffer) {
   }
 }
 
-// SET NAMES, SET CHARACTER SET or a new SQL mode, in any spelling.
+// Whether the statement may set how the server reads literals: SET NAMES,
+// SET CHARACTER SET or a new SQL mode, in any spelling. Anything with
+// "set" in it passes (CREATE TABLE ... CHARSET= too), at the price of one
+// query to look.
 bool mayChangeSession(std::string_view statement) {
   for (size_t at = 0; (at = statement.find_first_of("sS", at)) != std::string_view::npos; ++at) {
     if (at + 3 <= statement.size() && (statement[at + 1] | 0x20) == 'e' &&
