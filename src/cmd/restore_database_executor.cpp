@@ -119,8 +119,8 @@ bool RestoreDatabaseExecutor::checkBulkInsert() {
   if (!session || session->empty() || session->front().size() != 2) return false;
   const auto& charset = session->front()[0];
   const auto& sqlMode = session->front()[1];
-  static constexpr std::string_view kByteSafe[] = {"utf8mb4", "utf8mb3", "utf8", "latin1", "ascii",
-                                                   "binary"};
+  static constexpr std::string_view kByteSafe[] = {"utf8mb4", "utf8mb3", "utf8",
+                                                   "latin1",  "ascii",   "binary"};
   return charset && sqlMode && std::ranges::find(kByteSafe, *charset) != std::end(kByteSafe) &&
          !util::Contains(*sqlMode, "NO_BACKSLASH_ESCAPES");
 }

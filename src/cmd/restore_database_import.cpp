@@ -2,8 +2,8 @@
 #include <fmt/printf.h>
 
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cmd/restore_database_executor.h"

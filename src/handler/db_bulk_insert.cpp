@@ -31,9 +31,9 @@ namespace {
 
 Error statementError(MYSQL_STMT* stmt) {
   const unsigned int number = mysql_stmt_errno(stmt);
-  return Error{fmt::format("Error {} ({}): {}", number, mysql_stmt_sqlstate(stmt),
-                           mysql_stmt_error(stmt)),
-               ErrorKind::Database, static_cast<int>(number)};
+  return Error{
+      fmt::format("Error {} ({}): {}", number, mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt)),
+      ErrorKind::Database, static_cast<int>(number)};
 }
 
 std::string placeholders(std::string_view head, size_t columns) {
@@ -97,13 +97,13 @@ void DbConnection::StartBulkInsert(std::string_view head, const InsertRows& rows
       const InsertRows::Value& value = rows.At(r, c);
       buffers[r] = rows.Bytes() + value.offset;
       lengths[r] = static_cast<unsigned long>(value.length);
-      indicators[r] = value.kind == InsertRows::Kind::Null ? STMT_INDICATOR_NULL
-                                                           : STMT_INDICATOR_NONE;
+      indicators[r] =
+          value.kind == InsertRows::Kind::Null ? STMT_INDICATOR_NULL : STMT_INDICATOR_NONE;
     }
     MYSQL_BIND& bind = bulk.binds[c];
     // A blob parameter has no character set, as UNHEX's result has none.
-    bind.buffer_type = rows.ColumnKind(c) == InsertRows::Kind::Binary ? MYSQL_TYPE_BLOB
-                                                                       : MYSQL_TYPE_STRING;
+    bind.buffer_type =
+        rows.ColumnKind(c) == InsertRows::Kind::Binary ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
     bind.buffer = buffers.data();
     bind.length = lengths.data();
     bind.u.indicator = indicators.data();

@@ -111,8 +111,8 @@ class DbConnection {
   int pendingError_ = 0;
   bool started_ = false;
   std::unique_ptr<BulkStatement, BulkCloser> bulk_;  // the prepared INSERT of the last bulk
-  bool bulkStarted_ = false;             // the started statement is a bulk
-  std::optional<Error> startError_;      // a bulk that failed before it was sent
+  bool bulkStarted_ = false;                         // the started statement is a bulk
+  std::optional<Error> startError_;                  // a bulk that failed before it was sent
 };
 
 // An identifier in backticks, with backticks inside it doubled.

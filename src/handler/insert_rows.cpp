@@ -15,6 +15,27 @@ void skipBlanks(std::string_view text, size_t& i) {
   while (i < text.size() && isBlank(text[i])) ++i;
 }
 
+// The byte a backslash escape stands for: a control byte for the usual
+// letters, the escaped byte itself for any other.
+char escapedByte(char c) {
+  switch (c) {
+    case '0':
+      return '\0';
+    case 'b':
+      return '\b';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    case 'Z':
+      return '\x1a';
+    default:
+      return c;
+  }
+}
+
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -64,20 +85,9 @@ bool InsertRows::readLiteral(std::string_view row, size_t& i) {
       i = j + 1;
       break;
     }
-    switch (next) {
-      case '0': bytes_ += '\0'; break;
-      case 'b': bytes_ += '\b'; break;
-      case 'n': bytes_ += '\n'; break;
-      case 'r': bytes_ += '\r'; break;
-      case 't': bytes_ += '\t'; break;
-      case 'Z': bytes_ += '\x1a'; break;
-      case '%':
-      case '_':
-        bytes_ += '\\';
-        bytes_ += next;
-        break;
-      default: bytes_ += next;
-    }
+    // The server keeps the backslash of \% and \_, for LIKE patterns.
+    if (next == '%' || next == '_') bytes_ += '\\';
+    bytes_ += escapedByte(next);
   }
   values_.push_back({start, bytes_.size() - start, Kind::Text});
   return true;

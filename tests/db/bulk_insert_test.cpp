@@ -70,10 +70,14 @@ TEST(BulkInsert, StoresWhatTheStatementTextStores) {
       row("x", R"('3','\0\b\n\r\t\Z \\ \% \_ \q','{CRLVN_BINARY}','12abc','2024-13-45','é')"),
       row("x", "'4','ünïcödé 😀 a\xff\xfe b\xc3','{CRLVN_BINARY}5c27','-3','nonsense','\xff'"),
       row("x", "'5','{CRLVN_NULL}','{CRLVN_NULL}','{CRLVN_NULL}','{CRLVN_NULL}','ü😀'"),
-      row("x", "'6','a:1:{s:3:\\\"url\\\";s:23:\\\"https://old.example.com\\\";}','{CRLVN_BINARY}78','1e3',"
-               "'2024-01-02','" + std::string(30, 'l') + "'"),
+      row("x",
+          "'6','a:1:{s:3:\\\"url\\\";s:23:\\\"https://"
+          "old.example.com\\\";}','{CRLVN_BINARY}78','1e3',"
+          "'2024-01-02','" +
+              std::string(30, 'l') + "'"),
       // Bytes without a character set stored into text columns.
-      row("s", "'1','{CRLVN_BINARY}ff41c3a9','{CRLVN_BINARY}ff','1','2024-01-02','{CRLVN_BINARY}e9'"),
+      row("s",
+          "'1','{CRLVN_BINARY}ff41c3a9','{CRLVN_BINARY}ff','1','2024-01-02','{CRLVN_BINARY}e9'"),
       row("s", "'2','{CRLVN_BINARY}','{CRLVN_NULL}','2','2024-01-02','{CRLVN_BINARY}c3a9'"),
       row("w", "'1','a duplicate key loses the whole batch','','','',''"),
       row("w", "'1','shown and skipped','','','',''"),

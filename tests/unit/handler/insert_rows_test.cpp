@@ -54,10 +54,10 @@ TEST(InsertRows, LeavesEveryOtherShapeToTheServer) {
       "'1'",
       "('1'",
       "('1',)",
-      "('1' '2')",   // adjacent literals are one value to the server
+      "('1' '2')",    // adjacent literals are one value to the server
       "('1'),('2')",  // two rows in one
-      "(1, '2')",    // unquoted numbers
-      "(null)",      // only the dump's own spelling
+      "(1, '2')",     // unquoted numbers
+      "(null)",       // only the dump's own spelling
       "(NULLX)",
       "(\"1\")",
       "(_binary 'a')",
