@@ -147,7 +147,11 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
     }
     if (++sinceCommit >= commitInterval) {
       CV_TRY_WRAP("restoreDatabase: ", db.Commit());
-      CV_TRY_WRAP("restoreDatabase: ", db.Begin());
+      // With every statement committed on its own, an explicit transaction
+      // would only cost a round trip per statement: with autocommit off the
+      // server opens one by itself, and a failed statement is undone alone
+      // either way.
+      if (commitInterval > 0) CV_TRY_WRAP("restoreDatabase: ", db.Begin());
       sinceCommit = 0;
     }
     return {};
@@ -170,7 +174,9 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
     batch.clear();
     inFlightLine = line;
     ++batchesSent;
-    if (valuesReadable) {
+    // A single row gains nothing from the bulk protocol, and rows of
+    // interleaved tables would prepare a statement each.
+    if (valuesReadable && values.Rows() > 1) {
       ++bulkBatchesSent;
       std::swap(finishedValues, values);
       db.StartBulkInsert(batchHead, finishedValues);
