@@ -13,7 +13,6 @@
 #include "base/result.h"
 
 struct st_mysql;
-struct st_mysql_stmt;
 
 namespace coralvane::handler {
 
