@@ -26,7 +26,8 @@ namespace {
 namespace defaults = types::dockerize_defaults;
 
 constexpr const char* kPlaceholderHost = "default.default";
-constexpr const char* kDockerInstallPage = "https://docs.docker.com/desktop/setup/install/windows-install/";
+constexpr const char* kDockerInstallPage =
+    "https://docs.docker.com/desktop/setup/install/windows-install/";
 constexpr const char* kDockerCli = "C:\\Program Files\\Docker\\Docker\\DockerCli.exe";
 
 bool isOneOf(const std::string& command, std::initializer_list<const char*> set) {
@@ -70,7 +71,9 @@ void DockerizeExecutor::printlnMsg(std::string_view text) const {
   writeRaw(prefixed(text) + "\n");
 }
 
-void DockerizeExecutor::printfMsg(std::string_view text) const { writeRaw("Dockerize: " + std::string(text)); }
+void DockerizeExecutor::printfMsg(std::string_view text) const {
+  writeRaw("Dockerize: " + std::string(text));
+}
 
 void DockerizeExecutor::printSeparator() const { printlnMsg(std::string(80, '-')); }
 
@@ -102,11 +105,11 @@ Result<void> DockerizeExecutor::runWithSpinner(const std::function<Result<void>(
 Result<void> DockerizeExecutor::missingRequirement(const std::string& placeholder,
                                                    const std::string& command) const {
   const std::string app = GetAppInfo().Name;
-  return fail(fmt::sprintf(
-                  "missing required argument: %s\n\nUsage:\n  %s %s %s\n\nRun '%s %s --help' for "
-                  "more information",
-                  placeholder, app, command, placeholder, app, command),
-              ErrorKind::InvalidInput);
+  return fail(
+      fmt::sprintf("missing required argument: %s\n\nUsage:\n  %s %s %s\n\nRun '%s %s --help' for "
+                   "more information",
+                   placeholder, app, command, placeholder, app, command),
+      ErrorKind::InvalidInput);
 }
 
 Result<void> DockerizeExecutor::confirmed(std::string_view question) const {
@@ -131,7 +134,8 @@ Result<void> DockerizeExecutor::Execute() {
 
   loadEnvFileAndApplyFlags();
   CV_TRY(applyDefaultFlags());
-  if (o.DockerizeWpSiteUrl.empty() && isOneOf(command, {"add", "del", "enable", "disable", "reset"})) {
+  if (o.DockerizeWpSiteUrl.empty() &&
+      isOneOf(command, {"add", "del", "enable", "disable", "reset"})) {
     return missingRequirement(command == "add" ? "<site-url>" : "<hostname>", command);
   }
 
@@ -158,7 +162,8 @@ Result<void> DockerizeExecutor::Execute() {
       return fail(prefixed("error: Invalid WordPress admin email: " + o.DockerizeWpAdminEmail),
                   ErrorKind::InvalidInput);
     }
-    if (command == "add" && state.isContainerIpCustom) CV_TRY(validateContainerIpNotClaimedBySite());
+    if (command == "add" && state.isContainerIpCustom)
+      CV_TRY(validateContainerIpNotClaimedBySite());
     // Deleting an unknown site is refused before the set-up would create it
     // (and install the certificate authority) only to remove it again.
     if (command == "del" && hasHostname()) CV_TRY(exitIfSiteNotAvailable());
@@ -195,7 +200,8 @@ Result<void> DockerizeExecutor::Execute() {
 
     if (util::IsFileExists(dockerize::EnvFilePath(dh.WorkingPath))) {
       auto updated = dockerize::UpdateSiteUrlAndPortsInEnvFile(
-          dh.WorkingPath, dockerize::BuildSiteUrlWithPort(d.DockerizeWpSiteUrl, d.DockerizeHttpsPort),
+          dh.WorkingPath,
+          dockerize::BuildSiteUrlWithPort(d.DockerizeWpSiteUrl, d.DockerizeHttpsPort),
           d.DockerizeHttpPort, d.DockerizeHttpsPort, d.DockerizeMariadbPort,
           d.DockerizeMailpitHttpPort);
       if (!updated) {
@@ -208,11 +214,11 @@ Result<void> DockerizeExecutor::Execute() {
         d.IsDockerizeExternalDB = stored->ExternalDB;
         if (stored->ExternalDBisFalse && isOneOf(command, {"start", "restart"}) &&
             composeData.count("MARIADB_PORT") == 0) {
-          return fail(prefixed(fmt::sprintf(
-                          "MariaDB container not found in docker-compose.yml for %s.\nThis site "
-                          "was configured with --external-db previously.\nTo create the "
-                          "database and reinstall WordPress, run:\n  %s reset %s",
-                          d.DockerizeWpHostname, GetAppInfo().Name, d.DockerizeWpHostname)));
+          return fail(prefixed(
+              fmt::sprintf("MariaDB container not found in docker-compose.yml for %s.\nThis site "
+                           "was configured with --external-db previously.\nTo create the "
+                           "database and reinstall WordPress, run:\n  %s reset %s",
+                           d.DockerizeWpHostname, GetAppInfo().Name, d.DockerizeWpHostname)));
         }
       }
       if (auto generated = dh.GenerateComposeFile(); !generated) {
@@ -237,13 +243,8 @@ void DockerizeExecutor::loadEnvFileAndApplyFlags() {
   auto stored = dockerize::LoadEnvFile(site);
   if (!stored) return;
   // What the site was created with wins over this run's flags.
-  take(o.DockerizeWpDbName, stored->DBName);
-  take(o.DockerizeWpDbUser, stored->DBUser);
-  take(o.DockerizeWpDbPass, stored->DBPassword);
+  dockerize::TakeStoredCredentials(o, *stored);
   take(o.DockerizeMysqlRootPass, stored->DBRootPassword);
-  take(o.DockerizeWpAdminUser, stored->WPAdminUser);
-  take(o.DockerizeWpAdminPass, stored->WPAdminPassword);
-  take(o.DockerizeWpAdminEmail, stored->WPAdminEmail);
   take(o.DockerizeWpSiteUrl, stored->SiteURL);
   take(o.DockerizeContainerIP, stored->ContainerIP);
   if (stored->HTTPPort != 0) o.DockerizeHttpPort = stored->HTTPPort;
@@ -286,8 +287,9 @@ Result<void> DockerizeExecutor::applyDefaultFlags() {
                                                {"Mailpit HTTP", o.DockerizeMailpitHttpPort}};
   for (const auto& [label, port] : ports) {
     if (port < 1 || port > 65535) {
-      return fail(prefixed(fmt::sprintf("error: Invalid %s port: %d (must be 1-65535)", label, port)),
-                  ErrorKind::InvalidInput);
+      return fail(
+          prefixed(fmt::sprintf("error: Invalid %s port: %d (must be 1-65535)", label, port)),
+          ErrorKind::InvalidInput);
     }
   }
   if (state.isSiteCommands) {
@@ -326,14 +328,8 @@ void DockerizeExecutor::generateDbCredentials() {
 void DockerizeExecutor::reloadEnvFileToOptions() {
   auto stored = dockerize::LoadEnvFile(dh.WorkingPath);
   if (!stored) return;
-  types::Options& d = dh.Options;
-  take(d.DockerizeWpAdminUser, stored->WPAdminUser);
-  take(d.DockerizeWpAdminPass, stored->WPAdminPassword);
-  take(d.DockerizeWpAdminEmail, stored->WPAdminEmail);
-  take(d.DockerizeWpDbName, stored->DBName);
-  take(d.DockerizeWpDbUser, stored->DBUser);
-  take(d.DockerizeWpDbPass, stored->DBPassword);
-  take(d.DockerizeMysqlRootPass, stored->DBRootPassword);
+  dockerize::TakeStoredCredentials(dh.Options, *stored);
+  take(dh.Options.DockerizeMysqlRootPass, stored->DBRootPassword);
 }
 
 void DockerizeExecutor::applyDefaultFlagsFromComposeFile(
@@ -361,8 +357,8 @@ bool DockerizeExecutor::requiresSetup() {
     util::Debugf("dockerize.requiresSetup: Site URL empty");
     return false;
   }
-  std::string composeDir = util::NormalizePath(
-      std::filesystem::path(dh.ComposeFilePath).parent_path().string());
+  std::string composeDir =
+      util::NormalizePath(std::filesystem::path(dh.ComposeFilePath).parent_path().string());
   if (util::IsFileExists(composeDir + "/.docker-compose.yml.disabled") &&
       !util::IsFileExists(dh.ComposeFilePath)) {
     return false;
@@ -382,13 +378,14 @@ bool DockerizeExecutor::requiresSetup() {
 Result<void> DockerizeExecutor::checkInitialRequirements() {
   if (auto checked = dockerize::CheckRequirement(); !checked) {
     const std::string& text = checked.error().message;
-    std::vector<std::string> lines = {"Docker requirement check failed:", std::string(80, '-'), text,
-                                      ""};
+    std::vector<std::string> lines = {"Docker requirement check failed:", std::string(80, '-'),
+                                      text, ""};
     auto add = [&](std::initializer_list<std::string> more) {
       lines.insert(lines.end(), more.begin(), more.end());
     };
     if (util::Contains(text, "is not installed")) {
-      add({"To install Docker:", std::string("  - Download Docker Desktop from: ") + kDockerInstallPage});
+      add({"To install Docker:",
+           std::string("  - Download Docker Desktop from: ") + kDockerInstallPage});
     } else if (util::Contains(text, "`docker` version too old")) {
       add({"To update Docker:", "  - Open Docker Desktop and check for updates",
            std::string("  - Or reinstall from: ") + kDockerInstallPage});
@@ -396,7 +393,8 @@ Result<void> DockerizeExecutor::checkInitialRequirements() {
       add({"To install Docker Compose:", "  - Docker Compose is included with Docker Desktop",
            "  - Reinstall or update Docker Desktop to get it"});
     } else if (util::Contains(text, "docker compose") && util::Contains(text, "version too old")) {
-      add({"To update Docker Compose:", "  - Update Docker Desktop to get the latest Docker Compose"});
+      add({"To update Docker Compose:",
+           "  - Update Docker Desktop to get the latest Docker Compose"});
     } else if (util::Contains(text, "running in Windows container mode")) {
       // The mode switch talks with the user, so what came before is shown
       // now and the closing separator ends the run.
@@ -428,8 +426,8 @@ Result<void> DockerizeExecutor::handleWindowsContainerMode() {
       return {};
     }
     printlnMsg("");
-    printlnMsg(fmt::sprintf("Failed to switch: %s",
-                            output ? dockerize::ExitError(*output).message : output.error().message));
+    printlnMsg(fmt::sprintf("Failed to switch: %s", output ? dockerize::ExitError(*output).message
+                                                           : output.error().message));
     if (output && !output->combined().empty()) printlnMsg("Output: " + output->combined());
     printlnMsg("");
   }

@@ -334,4 +334,16 @@ Result<EnvConfig> Dockerize::GenerateEnvFile() const {
   return c;
 }
 
+void TakeStoredCredentials(types::Options& options, const EnvConfig& stored) {
+  auto take = [](std::string& option, const std::string& value) {
+    if (!value.empty()) option = value;
+  };
+  take(options.DockerizeWpAdminUser, stored.WPAdminUser);
+  take(options.DockerizeWpAdminPass, stored.WPAdminPassword);
+  take(options.DockerizeWpAdminEmail, stored.WPAdminEmail);
+  take(options.DockerizeWpDbName, stored.DBName);
+  take(options.DockerizeWpDbUser, stored.DBUser);
+  take(options.DockerizeWpDbPass, stored.DBPassword);
+}
+
 }  // namespace coralvane::dockerize

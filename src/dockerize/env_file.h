@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "types/options.h"
 
 namespace coralvane::dockerize {
 
@@ -48,6 +49,11 @@ EnvConfig ParseEnvFile(std::string_view text);
 // Reads SITE/.env. Fails with ".env file not found at PATH" (kind NotFound)
 // or "failed to read .env file: ...".
 Result<EnvConfig> LoadEnvFile(const std::string& siteDir);
+
+// What a site was created with wins over the options: every non-empty
+// WordPress admin and database field of the record (user, password, e-mail;
+// name, user, password) replaces the option's value.
+void TakeStoredCredentials(types::Options& options, const EnvConfig& stored);
 
 // Replaces the first SITE_URL line; other lines stay byte for byte.
 Result<void> UpdateSiteUrlInEnvFile(const std::string& siteDir, const std::string& url);

@@ -62,17 +62,7 @@ std::vector<std::string> Dockerize::installWordPressArgs() const {
 
 Result<void> Dockerize::InstallWordPress() {
   // A reinstall uses the credentials stored with the site.
-  if (auto stored = LoadEnvFile(WorkingPath)) {
-    auto take = [](std::string& option, const std::string& value) {
-      if (!value.empty()) option = value;
-    };
-    take(Options.DockerizeWpAdminUser, stored->WPAdminUser);
-    take(Options.DockerizeWpAdminPass, stored->WPAdminPassword);
-    take(Options.DockerizeWpAdminEmail, stored->WPAdminEmail);
-    take(Options.DockerizeWpDbName, stored->DBName);
-    take(Options.DockerizeWpDbUser, stored->DBUser);
-    take(Options.DockerizeWpDbPass, stored->DBPassword);
-  }
+  if (auto stored = LoadEnvFile(WorkingPath)) TakeStoredCredentials(Options, *stored);
   return runDockerCompose(
       containerCommandArgs(commandLine("docker-wp-install", installWordPressArgs())));
 }
