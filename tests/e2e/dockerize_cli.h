@@ -32,7 +32,8 @@ class DockerCli {
     for (const char* php : {"7.4", "8.1", "8.2", "8.3", "8.4"}) {
       images += std::string("coralvane/dockerize:php-") + php + "\n";
     }
-    WriteFile(imagesFile(), images + "nginx:stable-alpine-slim\nmariadb:latest\naxllent/mailpit:latest\n");
+    WriteFile(imagesFile(),
+              images + "nginx:stable-alpine-slim\nmariadb:latest\naxllent/mailpit:latest\n");
   }
 
   // Runs the program with the arguments and --env-path (unless `envPath`
@@ -71,18 +72,7 @@ class DockerCli {
         {"SSL_CERT_FILE", (base() / "no-roots.pem").string()},
         {"SSL_CERT_DIR", (base() / "no-roots").string()},
     };
-    for (const auto& [k, v] : env) options.env[k] = v;
-    auto result = platform::RunProcess(options);
-    RunResult r;
-    if (!result) {
-      ADD_FAILURE() << result.error().message;
-      return r;
-    }
-    EXPECT_FALSE(result->timedOut) << "coralvane did not finish in time";
-    r.exitCode = result->exitCode;
-    r.out = std::move(result->out);
-    r.err = std::move(result->err);
-    return r;
+    return RunChecked(std::move(options), env);
   }
 
   // A complete site without WordPress: add with an outside database that
@@ -90,8 +80,12 @@ class DockerCli {
   // file of the site written.
   void MakeSite(const std::string& host, const std::string& ip,
                 const std::vector<std::string>& more = {}) const {
-    std::vector<std::string> args = {"add", host, "--yes", "--external-db",
-                                     "--db-host=127.3.2.250:3306", "--container-ip=" + ip};
+    std::vector<std::string> args = {"add",
+                                     host,
+                                     "--yes",
+                                     "--external-db",
+                                     "--db-host=127.3.2.250:3306",
+                                     "--container-ip=" + ip};
     args.insert(args.end(), more.begin(), more.end());
     RunResult r = Run(args);
     ASSERT_EQ(r.exitCode, 1) << r.out;
@@ -106,7 +100,8 @@ class DockerCli {
     return calls;
   }
   // The docker calls whose words contain all of `words` in order.
-  std::vector<std::vector<std::string>> DockerCalls(const std::vector<std::string>& words = {}) const {
+  std::vector<std::vector<std::string>> DockerCalls(
+      const std::vector<std::string>& words = {}) const {
     std::vector<std::vector<std::string>> found;
     for (auto& call : Calls(dockerLog())) {
       size_t at = 0;

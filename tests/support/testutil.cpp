@@ -169,6 +169,11 @@ RunResult CliSandbox::Run(const std::vector<std::string>& args,
       // The program built for the tests moves and removes only below this.
       {"CORALVANE_TEST_ROOT", root_.str()},
   };
+  return RunChecked(std::move(options), env);
+}
+
+RunResult RunChecked(platform::ProcessOptions options,
+                     const std::map<std::string, std::optional<std::string>>& env) {
   for (const auto& [k, v] : env) options.env[k] = v;
   auto result = platform::RunProcess(options);
   RunResult r;

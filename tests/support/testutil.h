@@ -75,6 +75,12 @@ struct RunResult {
   std::string err;
 };
 
+// Runs a program with the options' environment, each entry of env replacing
+// or (with no value) removing one of it; a failure to start or a time-out
+// fails the test.
+RunResult RunChecked(platform::ProcessOptions options,
+                     const std::map<std::string, std::optional<std::string>>& env = {});
+
 // A sandbox for running the program: HOME, APPDATA and the current
 // directory all live below one temporary directory.
 class CliSandbox {
