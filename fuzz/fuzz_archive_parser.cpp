@@ -1,18 +1,14 @@
 // The archive reader on arbitrary files: header line, metadata (both the
 // normal and the dump form), index text and every index line.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "cmd/parse_executor.h"
 #include "handler/identifier.h"
+#include "scratch_file.h"
 
 namespace {
 
@@ -21,28 +17,8 @@ using namespace coralvane;
 // The reader takes a path, so every input is written to one file that lives
 // as long as the fuzzer.
 const std::string& archivePath() {
-  static const std::string path = [] {
-    // Memory-backed where there is such a file system: a rename over an
-    // existing file can wait for the disk on others.
-    static char dir[] = "/dev/shm/coralvane-fuzz-XXXXXX";
-    if (!::mkdtemp(dir)) {
-      std::strcpy(dir, "/tmp/coralvane-fuzz-XXXXXX");
-      if (!::mkdtemp(dir)) abort();
-    }
-    std::atexit([] {
-      std::remove((std::string(dir) + "/archive.crlvn").c_str());
-      ::rmdir(dir);
-    });
-    return std::string(dir) + "/archive.crlvn";
-  }();
+  static const std::string path = fuzz::ScratchPath("archive.crlvn");
   return path;
-}
-
-void writeArchive(const uint8_t* data, size_t size) {
-  std::FILE* f = std::fopen(archivePath().c_str(), "wb");
-  if (!f) abort();
-  if (size > 0 && std::fwrite(data, 1, size, f) != size) abort();
-  if (std::fclose(f) != 0) abort();
 }
 
 void parseIndex(std::string_view index) {
@@ -58,7 +34,7 @@ void parseIndex(std::string_view index) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  writeArchive(data, size);
+  fuzz::WriteScratch(archivePath(), data, size);
   for (bool dumpMetadata : {false, true}) {
     types::Options options;
     options.IsDumpMetadata = dumpMetadata;

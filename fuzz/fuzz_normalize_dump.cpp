@@ -1,48 +1,17 @@
 // A small dump through the normaliser, as extraction runs it.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "handler/normalize_db.h"
-
-namespace {
+#include "scratch_file.h"
 
 using namespace coralvane;
 
-const std::string& workDir() {
-  static const std::string path = [] {
-    // Memory-backed where there is such a file system: a rename over an
-    // existing file can wait for the disk on others.
-    static char dir[] = "/dev/shm/coralvane-fuzz-XXXXXX";
-    if (!::mkdtemp(dir)) {
-      std::strcpy(dir, "/tmp/coralvane-fuzz-XXXXXX");
-      if (!::mkdtemp(dir)) abort();
-    }
-    std::atexit([] {
-      std::remove((std::string(dir) + "/crlvndb.sql").c_str());
-      std::remove((std::string(dir) + "/normalized.sql").c_str());
-      ::rmdir(dir);
-    });
-    return std::string(dir);
-  }();
-  return path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string in = workDir() + "/crlvndb.sql";
-  const std::string out = workDir() + "/normalized.sql";
-  std::FILE* f = std::fopen(in.c_str(), "wb");
-  if (!f) abort();
-  if (size > 0 && std::fwrite(data, 1, size, f) != size) abort();
-  if (std::fclose(f) != 0) abort();
+  static const std::string in = fuzz::ScratchPath("crlvndb.sql");
+  static const std::string out = fuzz::ScratchPath("normalized.sql");
+  fuzz::WriteScratch(in, data, size);
 
   types::Metadata metadata;
   metadata.SiteUrl = "http://old.test";
