@@ -29,12 +29,11 @@ namespace {
 using namespace coralvane;
 
 int import(const char* dump, const char* stateFile, const char* database) {
-  auto state = coralvane::testing::LoadFixtureState(stateFile);
-  if (!state || !state->servers.count("plain")) {
-    std::fprintf(stderr, "no plain server in %s\n", stateFile);
+  auto server = coralvane::testing::LoadFixtureServer(stateFile, "plain");
+  if (!server) {
+    std::fprintf(stderr, "%s\n", server.error().message.c_str());
     return 1;
   }
-  const auto& server = state->servers.at("plain");
   // The line-count and table-name cache lives beside the dump.
   const std::string work = std::filesystem::path(dump).parent_path().string() + "/work";
   std::filesystem::create_directories(work);
@@ -46,9 +45,9 @@ int import(const char* dump, const char* stateFile, const char* database) {
   metadata.DbPrefix = std::string(coralvane::testing::kWpDumpPrefix);
   types::Options options;
   options.DbHost = "localhost";
-  options.DbSocketPath = server.socket;
-  options.DbUser = server.user;
-  options.DbPassword = server.password;
+  options.DbSocketPath = server->socket;
+  options.DbUser = server->user;
+  options.DbPassword = server->password;
   options.DbName = database;
   options.DbFile = dump;
   options.SiteUrl = std::string(coralvane::testing::kWpDumpNewUrl);
@@ -110,9 +109,9 @@ int main(int argc, char** argv) {
                     argc == 5 && std::string_view(argv[4]) == "interleaved");
   }
   if (mode == "socket" && argc == 3) {
-    auto state = coralvane::testing::LoadFixtureState(argv[2]);
-    if (!state || !state->servers.count("plain")) return 1;
-    std::printf("%s\n", state->servers.at("plain").socket.c_str());
+    auto server = coralvane::testing::LoadFixtureServer(argv[2], "plain");
+    if (!server) return 1;
+    std::printf("%s\n", server->socket.c_str());
     return 0;
   }
   std::fprintf(stderr,

@@ -71,17 +71,16 @@ int archive(const char* dumpPath, int files, const char* outPath) {
 }
 
 int wpconfig(const char* stateFile, const char* database, const char* site) {
-  auto state = coralvane::testing::LoadFixtureState(stateFile);
-  if (!state || !state->servers.count("plain")) {
-    std::fprintf(stderr, "no plain server in %s\n", stateFile);
+  auto server = coralvane::testing::LoadFixtureServer(stateFile, "plain");
+  if (!server) {
+    std::fprintf(stderr, "%s\n", server.error().message.c_str());
     return 1;
   }
-  const auto& server = state->servers.at("plain");
   std::filesystem::create_directories(std::string(site) + "/wp-content");
   std::ofstream out(std::string(site) + "/wp-config.php");
-  out << "<?php\ndefine( 'DB_NAME', '" << database << "' );\ndefine( 'DB_USER', '" << server.user
-      << "' );\ndefine( 'DB_PASSWORD', '" << server.password
-      << "' );\ndefine( 'DB_HOST', '127.0.0.1:" << server.port
+  out << "<?php\ndefine( 'DB_NAME', '" << database << "' );\ndefine( 'DB_USER', '" << server->user
+      << "' );\ndefine( 'DB_PASSWORD', '" << server->password
+      << "' );\ndefine( 'DB_HOST', '127.0.0.1:" << server->port
       << "' );\n$table_prefix = 'wp_';\nrequire_once ABSPATH . 'wp-settings.php';\n";
   std::ofstream(std::string(site) + "/wp-settings.php") << "<?php\n";
   return out ? 0 : 1;

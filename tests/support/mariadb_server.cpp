@@ -386,6 +386,14 @@ Result<MariaDbFixtureState> LoadFixtureState(const std::string& path) {
   return state;
 }
 
+Result<MariaDbServerInfo> LoadFixtureServer(const std::string& path, const std::string& name) {
+  auto state = LoadFixtureState(path);
+  if (!state || !state->servers.count(name)) {
+    return fail("no " + name + " server in " + path, ErrorKind::NotFound);
+  }
+  return state->servers.at(name);
+}
+
 Result<int> StartMariaDbWatchdog(const std::string& program, const std::string& stateFile,
                                  int ownerPid) {
   return spawnDetached({program, "watch", stateFile, std::to_string(ownerPid)}, "/dev/null");

@@ -58,6 +58,8 @@ struct MariaDbFixtureState {
 };
 Result<void> SaveFixtureState(const std::string& path, const MariaDbFixtureState& state);
 Result<MariaDbFixtureState> LoadFixtureState(const std::string& path);
+// One server of a state file; fails with "no NAME server in PATH".
+Result<MariaDbServerInfo> LoadFixtureServer(const std::string& path, const std::string& name);
 
 // Starts "program watch STATEFILE OWNERPID" detached from this process (own
 // session, standard streams on /dev/null). Returns its process id.
