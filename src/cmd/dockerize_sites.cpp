@@ -19,6 +19,11 @@ namespace fs = std::filesystem;
 
 constexpr const char* kDisabledName = ".docker-compose.yml.disabled";
 
+// Where a disabled site keeps its compose file: beside the live one.
+std::string disabledComposeFile(const std::string& composeFile) {
+  return util::NormalizePath(fs::path(composeFile).parent_path().string() + "/" + kDisabledName);
+}
+
 std::string prefixed(std::string_view text) { return util::StringWithPrefix("Dockerize", text); }
 
 Result<void> renameFile(const std::string& from, const std::string& to) {
@@ -106,8 +111,7 @@ Result<void> DockerizeExecutor::siteDel() {
 Result<void> DockerizeExecutor::siteEnable() {
   const std::string& url = dh.Options.DockerizeWpSiteUrl;
   printlnMsg("Enabling site: " + url);
-  const std::string disabled =
-      util::NormalizePath(fs::path(dh.ComposeFilePath).parent_path().string() + "/" + kDisabledName);
+  const std::string disabled = disabledComposeFile(dh.ComposeFilePath);
   if (!util::IsFileExists(disabled)) {
     return fail(prefixed("Site is already enabled or .docker-compose.yml.disabled not found: " + url),
                 ErrorKind::InvalidInput);
@@ -127,8 +131,7 @@ Result<void> DockerizeExecutor::siteEnable() {
 Result<void> DockerizeExecutor::siteDisable() {
   const std::string& url = dh.Options.DockerizeWpSiteUrl;
   printlnMsg("Disabling site: " + url);
-  const std::string disabled =
-      util::NormalizePath(fs::path(dh.ComposeFilePath).parent_path().string() + "/" + kDisabledName);
+  const std::string disabled = disabledComposeFile(dh.ComposeFilePath);
   if (!util::IsFileExists(dh.ComposeFilePath)) {
     if (util::IsFileExists(disabled)) {
       return fail(prefixed("Site is already disabled: " + url), ErrorKind::InvalidInput);
@@ -148,8 +151,7 @@ Result<void> DockerizeExecutor::siteDisable() {
 Result<void> DockerizeExecutor::siteReset() {
   const std::string& url = dh.Options.DockerizeWpSiteUrl;
   printlnMsg("Resetting site: " + url);
-  const std::string disabled =
-      util::NormalizePath(fs::path(dh.ComposeFilePath).parent_path().string() + "/" + kDisabledName);
+  const std::string disabled = disabledComposeFile(dh.ComposeFilePath);
   const bool composeExists = util::IsFileExists(dh.ComposeFilePath);
   const bool disabledExists = util::IsFileExists(disabled);
   if (!composeExists && !disabledExists) {
