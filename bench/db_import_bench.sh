@@ -13,36 +13,19 @@
 #              protocol
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
-case $build in /*) ;; *) build=$root/$build ;; esac
+# shellcheck source=bench/common.sh
+. "$(dirname "$0")/common.sh"
 rows=${ROWS:-1000000}
 
-if [ ! -x /usr/bin/time ]; then
-  echo "bench: /usr/bin/time is missing (Debian package time, see scripts/install-deps.sh)" >&2
-  exit 1
-fi
-client=$(command -v mariadb || command -v mysql || true)
-if [ -z "$client" ]; then
-  echo "bench: the mariadb client is missing (scripts/install-deps.sh)" >&2
-  exit 1
-fi
+require_client
 
-if ! log=$(cmake --build "$build" --target db_import_bench normalize_bench mariadb_fixture 2>&1); then
-  printf '%s\n' "$log" >&2
-  exit 1
-fi
+build_targets db_import_bench normalize_bench mariadb_fixture
 bin=$build/bench
 fixture=$build/tests/mariadb_fixture
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/coralvane-dbbench.XXXXXX")
-cleanup() {
-  "$fixture" stop "$tmp/state.json" >/dev/null 2>&1 || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+make_tmp coralvane-dbbench
 
-"$bin/db_import_bench" generate "$tmp/dump.sql" "$rows" ${LAYOUT:-} >/dev/null
+"$bin/db_import_bench" generate "$tmp/dump.sql" "$rows" ${LAYOUT:+"$LAYOUT"} >/dev/null
 "$bin/normalize_bench" normalize "$tmp/dump.sql" "$tmp/normalized.sql" >/dev/null
 dump_bytes=$(stat -c %s "$tmp/dump.sql")
 norm_bytes=$(stat -c %s "$tmp/normalized.sql")

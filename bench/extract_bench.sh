@@ -14,25 +14,16 @@
 #   STRICT=1   exit 1 when a target is missed
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
-case $build in /*) ;; *) build=$root/$build ;; esac
+# shellcheck source=bench/common.sh
+. "$(dirname "$0")/common.sh"
 size_mb=${SIZE_MB:-1000}
 runs=${RUNS:-3}
 
-if [ ! -x /usr/bin/time ]; then
-  echo "bench: /usr/bin/time is missing (Debian package time, see scripts/install-deps.sh)" >&2
-  exit 1
-fi
-if ! log=$(cmake --build "$build" --target extract_bench coralvane 2>&1); then
-  printf '%s\n' "$log" >&2
-  exit 1
-fi
+build_targets extract_bench coralvane
 helper=$build/bench/extract_bench
 cli=$build/coralvane
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/coralvane-extract-bench.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+make_tmp coralvane-extract-bench
 mkdir -p "$tmp/home" "$tmp/appdata"
 
 "$helper" generate "$tmp/site.crlvn" "$size_mb" "$tmp/stored.bin" "$tmp/chunks.bin"

@@ -9,25 +9,15 @@
 #   STRICT=1   exit 1 when a target is missed
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
-case $build in /*) ;; *) build=$root/$build ;; esac
+# shellcheck source=bench/common.sh
+. "$(dirname "$0")/common.sh"
 size_mb=${SIZE_MB:-220}
 runs=${RUNS:-3}
 
-if [ ! -x /usr/bin/time ]; then
-  echo "bench: /usr/bin/time is missing (Debian package time, see scripts/install-deps.sh)" >&2
-  exit 1
-fi
-
-if ! log=$(cmake --build "$build" --target normalize_bench 2>&1); then
-  printf '%s\n' "$log" >&2
-  exit 1
-fi
+build_targets normalize_bench
 bin=$build/bench/normalize_bench
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/coralvane-bench.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+make_tmp coralvane-bench
 
 "$bin" generate "$tmp/dump.sql" "$size_mb" >/dev/null
 bytes=$(stat -c %s "$tmp/dump.sql")
