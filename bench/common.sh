@@ -41,3 +41,14 @@ remove_tmp() {
   fi
   rm -rf "$tmp"
 }
+
+# The mariadb client as root over the fixture server's socket ($socket).
+sql() { "$client" --no-defaults --socket="${socket:?}" --user=root "$@"; }
+
+# The rows of database $1 that a restore and the client's import must both
+# hold; the restore drops WordPress's cached rewrite rules.
+count_rows() {
+  sql -N -e "SELECT (SELECT COUNT(*) FROM $1.wp_posts) + (SELECT COUNT(*) FROM $1.wp_postmeta) +
+    (SELECT COUNT(*) FROM $1.wp_comments) +
+    (SELECT COUNT(*) FROM $1.wp_options WHERE option_name <> 'rewrite_rules')"
+}

@@ -33,7 +33,6 @@ dump_rows=$(grep -c '^INSERT INTO' "$tmp/dump.sql")
 
 "$fixture" start "$tmp/state.json" --owner $$ --plain-only >/dev/null
 socket=$("$bin/db_import_bench" socket "$tmp/state.json")
-sql() { "$client" --no-defaults --socket="$socket" --user=root "$@"; }
 sql -e "CREATE DATABASE bench_executor; CREATE DATABASE bench_client"
 
 /usr/bin/time -f "%e %M" -o "$tmp/executor.time" \
@@ -41,14 +40,9 @@ sql -e "CREATE DATABASE bench_executor; CREATE DATABASE bench_client"
 /usr/bin/time -f "%e %M" -o "$tmp/client.time" \
   "$client" --no-defaults --socket="$socket" --user=root bench_client <"$tmp/normalized.sql"
 
-# Sanity: both hold the same rows (the executor drops the cached rewrite rules).
-count() {
-  sql -N -e "SELECT (SELECT COUNT(*) FROM $1.wp_posts) + (SELECT COUNT(*) FROM $1.wp_postmeta) +
-    (SELECT COUNT(*) FROM $1.wp_comments) +
-    (SELECT COUNT(*) FROM $1.wp_options WHERE option_name <> 'rewrite_rules')"
-}
-exec_rows=$(count bench_executor)
-client_rows=$(count bench_client)
+# Sanity: both hold the same rows.
+exec_rows=$(count_rows bench_executor)
+client_rows=$(count_rows bench_client)
 if [ "$exec_rows" != "$client_rows" ]; then
   echo "bench: the executor imported $exec_rows rows, the client $client_rows" >&2
   exit 1

@@ -33,7 +33,6 @@ rm "$tmp/dump.sql"
 
 "$fixture" start "$tmp/state.json" --owner $$ --plain-only >/dev/null
 socket=$("$bin/db_import_bench" socket "$tmp/state.json")
-sql() { "$client" --no-defaults --socket="$socket" --user=root "$@"; }
 sql -e "CREATE DATABASE bench_restore; CREATE DATABASE bench_client"
 "$bin/restore_bench" wpconfig "$tmp/state.json" bench_restore "$tmp/site"
 
@@ -46,13 +45,8 @@ mkdir -p "$tmp/home" "$tmp/appdata"
 /usr/bin/time -f "%e %M" -o "$tmp/client.time" \
   "$client" --no-defaults --socket="$socket" --user=root bench_client <"$tmp/normalized.sql"
 
-count() {
-  sql -N -e "SELECT (SELECT COUNT(*) FROM $1.wp_posts) + (SELECT COUNT(*) FROM $1.wp_postmeta) +
-    (SELECT COUNT(*) FROM $1.wp_comments) +
-    (SELECT COUNT(*) FROM $1.wp_options WHERE option_name <> 'rewrite_rules')"
-}
-restore_rows=$(count bench_restore)
-client_rows=$(count bench_client)
+restore_rows=$(count_rows bench_restore)
+client_rows=$(count_rows bench_client)
 restored_files=$(find "$tmp/site/wp-content" -type f | wc -l)
 if [ "$restore_rows" != "$client_rows" ] || [ "$restored_files" -lt "$files" ]; then
   echo "bench: the restore brought $restore_rows rows and $restored_files files," \
