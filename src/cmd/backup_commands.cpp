@@ -146,6 +146,8 @@ void registerRestore(Command& root) {
   AddIntFlag(c, "db-batch-size", "", v.DbBatchSize, "1000", "Database insert batch size");
   AddBoolFlag(c, "db-insert-single", "", v.DbInsertSingle,
               "Use single-row INSERT statement per query");
+  AddBoolFlag(c, "strict", "", v.Strict,
+              "Fail before the site changes when the server refuses any row of the dump");
   AddStringFlag(c, "db-timeout", "", v.DbTimeout, "15s", "Database connection timeout");
   AddBoolFlag(c, "verify", "", v.Verify, "Verify integrity of extracted files");
   AddBoolFlag(c, "skip-extract", "", v.SkipExtract, "Skip extraction if files already exist");
@@ -221,6 +223,7 @@ void applyRestoreFlags(types::Options& options) {
   options.DbFile = v.DbFile;
   options.DbInsertQueryBatchSize = v.DbBatchSize;
   options.IsDbInsertSingleRow = v.DbInsertSingle;
+  options.IsStrict = v.Strict;
   options.DbTimeout = v.DbTimeout;
   options.IsVerifyExtractedFile = v.Verify;
   options.IsSKipExtraction = v.SkipExtract;

@@ -79,6 +79,7 @@ std::string formatOptions(const types::Options& options) {
   field(out, "DbFile", options.DbFile);
   field(out, "DbInsertQueryBatchSize", options.DbInsertQueryBatchSize);
   field(out, "IsDbInsertSingleRow", options.IsDbInsertSingleRow);
+  field(out, "IsStrict", options.IsStrict);
   out += "\n=== RestoreDbOptions ===\n";
   field(out, "DbHost", options.DbHost);
   field(out, "DbName", options.DbName);
