@@ -120,13 +120,31 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 // Every file and folder of a tree with its size and modification time.
-std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> snapshot(const fs::path& root) {
-  std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> files;
+using Snapshot = std::map<std::string, std::pair<uintmax_t, fs::file_time_type>>;
+Snapshot snapshot(const fs::path& root) {
+  Snapshot files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const uintmax_t size = entry.is_regular_file() ? entry.file_size() : 0;
     files[fs::relative(entry.path(), root).string()] = {size, entry.last_write_time()};
   }
   return files;
+}
+
+// The paths that differ between two snapshots, one a line.
+std::string changes(const Snapshot& before, const Snapshot& after) {
+  std::string changed;
+  for (const auto& [path, facts] : before) {
+    auto now = after.find(path);
+    if (now == after.end()) {
+      changed += "removed " + path + "\n";
+    } else if (now->second != facts) {
+      changed += "changed " + path + "\n";
+    }
+  }
+  for (const auto& [path, facts] : after) {
+    if (!before.contains(path)) changed += "added " + path + "\n";
+  }
+  return changed;
 }
 
 TEST(WordPressRestore, RestoresAnotherSiteIntoARealWordPress) {
@@ -192,16 +210,14 @@ TEST(WordPressRestore, RestoresAnotherSiteIntoARealWordPress) {
   // maintenance mode: a wrong password with the URL given, so that nothing
   // else asks the database first, and a dump whose last table fails.
   const auto untouched = snapshot(site);
-  const std::string targetTables = RunPhp(site,
-                                          "require 'wp-load.php'; global $wpdb; "
-                                          "echo implode(',', $wpdb->get_col('SHOW TABLES'));");
+  const std::vector<std::string> targetTables = targetDb.Tables();
   std::vector<std::string> wrongPassword = restore;
   wrongPassword.insert(wrongPassword.end(),
                        {"--db-password", "wrong", "--site-url", targetUrl, archive.string()});
   auto r = sandbox.Run(wrongPassword);
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "error: cannot connect to the database (DB_HOST ")) << r.out;
-  EXPECT_EQ(snapshot(site), untouched);
+  EXPECT_EQ(changes(untouched, snapshot(site)), "");
 
   broken.AddDatabase(dump + "INSERT INTO `{CRLVN_TMP_PREFIX}missing` VALUES ('1');\n", true,
                      "crlvn_c_coralvane-backups/crlvndb.sql");
@@ -212,11 +228,8 @@ TEST(WordPressRestore, RestoresAnotherSiteIntoARealWordPress) {
   r = sandbox.Run(failing);
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "Error 1146")) << r.out;
-  EXPECT_EQ(snapshot(site), untouched);
-  EXPECT_EQ(RunPhp(site,
-                   "require 'wp-load.php'; global $wpdb; "
-                   "echo implode(',', $wpdb->get_col('SHOW TABLES'));"),
-            targetTables);
+  EXPECT_EQ(changes(untouched, snapshot(site)), "");
+  EXPECT_EQ(targetDb.Tables(), targetTables);
 
   std::vector<std::string> good = restore;
   good.push_back(archive.string());
