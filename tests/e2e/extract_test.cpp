@@ -207,13 +207,63 @@ TEST_F(Extract, FiltersSelectEntries) {
       {{"--only-file", "akismet", "--only-plugins"}, {"wp-content/plugins/akismet/akismet.php"}},
       {{"--only-dropins"}, {"wp-content/object-cache.php"}},
       {{"-b"}, {"crlvndb.sql"}},
-      {{"-U", "-W", "-I", "-T", "-M", "-G"}, {"empty-z.txt", "empty.txt", "wp-config.php"}},
+      // The dump lies in wp-content, but is a section of its own.
+      {{"-U", "-W", "-I", "-T", "-M", "-G"},
+       {"empty-z.txt", "empty.txt", "wp-config.php", "wp-content/crlvn-backups/crlvndb.sql"}},
+      // Several sections add up.
+      {{"--only-plugins", "--only-themes"},
+       {"wp-content/plugins/akismet/akismet.php", "wp-content/plugins/a|b:c/x{y}.php",
+        "wp-content/themes/theme/big.bin", "wp-content/themes/theme/step.bin"}},
+      {{"-m", "-g", "-e"},
+       {"wp-content/languages/de_DE.mo", "wp-content/mu-plugins/tiny.php",
+        "wp-content/object-cache.php"}},
+      // Name filters may be repeated; each use adds a text.
+      {{"--only-file", "akismet", "-f", "de_DE", "--only-file="},
+       {"wp-content/languages/de_DE.mo", "wp-content/plugins/akismet/akismet.php"}},
+      {{"--only-themes", "--only-uploads", "-f", "step", "-f", "photo"},
+       {"wp-content/themes/theme/step.bin", "wp-content/uploads/2024/01/photo.jpg"}},
+      {{"--skip-file", "wp-content", "--skip-file", "empty"},
+       {"wp-config.php", "wp-content/crlvn-backups/crlvndb.sql"}},
+      {{"-F", "wp-content/plugins", "-F=theme", "-U", "-F", "languages", "-W"},
+       {"empty-z.txt", "empty.txt", "wp-config.php", "wp-content/crlvn-backups/crlvndb.sql",
+        "wp-content/mu-plugins/tiny.php"}},
   };
   for (const auto& c : cases) {
     fs::remove_all(out());
     auto r = extract(c.flags);
     ASSERT_EQ(r.exitCode, 0) << util::Join(c.flags, " ") << "\n" << r.out << r.err;
     EXPECT_EQ(listOut(), c.files) << util::Join(c.flags, " ");
+  }
+}
+
+TEST_F(Extract, TheDatabaseDumpFollowsOnlyTheDatabaseFilters) {
+  // The dump listed among the root files, as archives usually have it.
+  ArchiveWriter writer;
+  writer.AddFile("crlvn_a_wp-config.php", "config");
+  writer.AddFile("crlvn_p_akismet/akismet.php", "plugin");
+  writer.AddDatabase(kDump);
+  writer.WriteTo(archivePath());
+  struct Case {
+    std::vector<std::string> flags;
+    std::vector<std::string> files;
+  };
+  const std::vector<Case> cases = {
+      {{"--only-wproot"}, {"wp-config.php"}},
+      {{"--skip-wproot"}, {"crlvndb.sql", "wp-content/plugins/akismet/akismet.php"}},
+      {{"-R", "-I"}, {"crlvndb.sql"}},
+      {{"--skip-file", "crlvndb"},
+       {"crlvndb.sql", "wp-config.php", "wp-content/plugins/akismet/akismet.php"}},
+      {{"--only-plugins", "--skip-dbfile"}, {"wp-content/plugins/akismet/akismet.php"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(out());
+    auto r = extract(c.flags);
+    const std::string label = util::Join(c.flags, " ");
+    EXPECT_EQ(r.exitCode, c.files.empty() ? 1 : 0) << label << "\n" << r.out << r.err;
+    EXPECT_EQ(listOut(), c.files) << label;
+    if (fs::exists(out() / "crlvndb.sql")) {
+      EXPECT_EQ(ReadFile(out() / "crlvndb.sql"), kDump) << label;
+    }
   }
 }
 
