@@ -77,6 +77,26 @@ bool IsHasOnly(const types::FilterIsOnlyOptions& o) {
   return anyText(o.*types::kNameFilter.only);
 }
 
+std::string DescribeFilters(const types::Options& o) {
+  std::vector<std::string> flags;
+  auto texts = [&](const std::string& flag, const std::vector<std::string>& values) {
+    for (const auto& value : values) {
+      if (!value.empty()) flags.push_back(flag + "=" + value);
+    }
+  };
+  for (const auto& section : types::kSectionFilters) {
+    if (o.*section.only) flags.push_back(std::string("--only-") + section.flag);
+  }
+  texts(std::string("--only-") + types::kNameFilter.flag, o.*types::kNameFilter.only);
+  for (const auto& section : types::kSectionFilters) {
+    if (o.*section.skip) flags.push_back(std::string("--skip-") + section.flag);
+  }
+  texts(std::string("--skip-") + types::kNameFilter.flag, o.*types::kNameFilter.skip);
+  std::string out;
+  for (const auto& flag : flags) out += (out.empty() ? "" : " ") + flag;
+  return out;
+}
+
 bool IsDropInFileName(std::string_view name) {
   for (auto dropIn : kDropInFileNames) {
     if (name == dropIn) return true;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "types/metadata.h"
@@ -24,6 +25,9 @@ inline constexpr std::array<std::string_view, 8> kDropInFileNames = {
 
 // Whether any "only" filter is set (a boolean, or a non-empty OnlyFile text).
 bool IsHasOnly(const types::FilterIsOnlyOptions& only);
+
+// The set filters as flags, for messages: "--only-plugins --skip-file=cache".
+std::string DescribeFilters(const types::Options& options);
 
 // Whether the file name is one of the WordPress drop-in files.
 bool IsDropInFileName(std::string_view name);

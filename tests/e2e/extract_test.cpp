@@ -203,7 +203,6 @@ TEST_F(Extract, FiltersSelectEntries) {
       {{"--only-plugins"},
        {"wp-content/plugins/akismet/akismet.php", "wp-content/plugins/a|b:c/x{y}.php"}},
       {{"-u"}, {"wp-content/uploads/2024/01/log.txt", "wp-content/uploads/2024/01/photo.jpg"}},
-      {{"--only-uploads", "--skip-uploads"}, {}},
       {{"--only-file", "akismet", "--only-plugins"}, {"wp-content/plugins/akismet/akismet.php"}},
       {{"--only-dropins"}, {"wp-content/object-cache.php"}},
       {{"-b"}, {"crlvndb.sql"}},
@@ -236,6 +235,40 @@ TEST_F(Extract, FiltersSelectEntries) {
   }
 }
 
+TEST_F(Extract, FiltersThatSelectNothingEndWithAnErrorAndChangeNothing) {
+  writeSite();
+  struct Case {
+    std::vector<std::string> flags;
+    std::string filters;  // as the message names them
+  };
+  const std::vector<Case> cases = {
+      {{"--only-file", "nomatch"}, "--only-file=nomatch"},
+      {{"-f", "nomatch", "-f", "Akismet"}, "--only-file=nomatch --only-file=Akismet"},
+      {{"--only-uploads", "--skip-uploads"}, "--only-uploads --skip-uploads"},
+      {{"-R", "-W", "-I", "-T", "-M", "-U", "-G", "-B", "-E"},
+       "--skip-wproot --skip-wpcontent --skip-plugins --skip-themes --skip-muplugins "
+       "--skip-uploads --skip-languages --skip-dbfile --skip-dropins"},
+  };
+  for (const auto& c : cases) {
+    for (const bool existing : {false, true}) {
+      const std::string label = util::Join(c.flags, " ") + (existing ? ", existing output" : "");
+      fs::remove_all(out());
+      if (existing) WriteFile(out() / "keep.txt", "mine");
+      auto r = extract(c.flags);
+      EXPECT_EQ(r.exitCode, 1) << label << "\n" << r.out << r.err;
+      EXPECT_TRUE(contains(
+          r.out, "runExtract: no file of the archive matches the filters (" + c.filters + ")\n"))
+          << label << "\n"
+          << r.out;
+      EXPECT_FALSE(contains(r.out, "Extracted:")) << label;
+      EXPECT_EQ(listOut(),
+                existing ? std::vector<std::string>{"keep.txt"} : std::vector<std::string>{})
+          << label;
+      EXPECT_EQ(fs::exists(out()), existing) << label;
+    }
+  }
+}
+
 TEST_F(Extract, TheDatabaseDumpFollowsOnlyTheDatabaseFilters) {
   // The dump listed among the root files, as archives usually have it.
   ArchiveWriter writer;
@@ -251,6 +284,7 @@ TEST_F(Extract, TheDatabaseDumpFollowsOnlyTheDatabaseFilters) {
       {{"--only-wproot"}, {"wp-config.php"}},
       {{"--skip-wproot"}, {"crlvndb.sql", "wp-content/plugins/akismet/akismet.php"}},
       {{"-R", "-I"}, {"crlvndb.sql"}},
+      {{"--only-file", "crlvndb"}, {}},
       {{"--skip-file", "crlvndb"},
        {"crlvndb.sql", "wp-config.php", "wp-content/plugins/akismet/akismet.php"}},
       {{"--only-plugins", "--skip-dbfile"}, {"wp-content/plugins/akismet/akismet.php"}},

@@ -254,6 +254,18 @@ TEST(ExtractFilters, OnlyTheDatabaseFiltersDecideOnTheDump) {
   }
 }
 
+TEST(ExtractFilters, DescribeFiltersNamesTheSetFlags) {
+  types::Options o;
+  EXPECT_EQ(DescribeFilters(o), "");
+  o.IsOnlyThemes = true;
+  o.OnlyFile = {"a", "", "b c"};
+  o.IsSkipDbFile = true;
+  o.SkipFile = {"x"};
+  EXPECT_EQ(DescribeFilters(o),
+            "--only-themes --only-file=a --only-file=b c --skip-dbfile "
+            "--skip-file=x");
+}
+
 TEST(ExtractFilters, IsHasOnlyFollowsEveryOnlyFilter) {
   const std::vector<std::function<void(types::FilterIsOnlyOptions&)>> setters = {
       [](auto& o) { o.IsOnlyWpRootFile = true; }, [](auto& o) { o.IsOnlyWpContent = true; },
