@@ -20,6 +20,7 @@
 #include "cmd/exit.h"
 #include "cmd/extract_filters.h"
 #include "cmd/normalize_db_file.h"
+#include "cmd/output_dir.h"
 #include "cmd/prompt.h"
 #include "cmd/runs.h"
 #include "cmd/spinner.h"
@@ -682,6 +683,7 @@ Result<void> ExtractExecutor::Execute() {
   }
   const bool extracting = !(o.IsDumpBackupHeader || o.IsDumpBackupIndex || o.IsDumpMetadata ||
                             o.IsDumpOptions || o.IsSKipExtraction);
+  if (extracting) CV_TRY(CheckOutputDirRemovable(o));
   CV_ASSIGN_WRAP(flock::ScopedLock lock,
                  "error: Lock: ", flock::ScopedLock::Take(o.BackupFile + o.RunArgs));
 

@@ -51,13 +51,14 @@ struct ExtractExecutor {
   // next entry of the same directory skips that work.
   std::string madeDir;
 
-  // The whole extract command: lock, header, metadata, the selection of
-  // entries, confirmation, output-directory clean-up and the extraction.
-  // Nothing is asked or removed before the archive is read and the filters
-  // are known to select something. The lock is released and the archive
-  // closed when it returns. Fails with the text the command prints ("error:
-  // Backup file does not exist", "error: Lock: ...", "Cancelled." with
-  // ErrorKind::Cancelled, "runExtract: ...").
+  // The whole extract command: the output-directory check, lock, header,
+  // metadata, the selection of entries, confirmation, output-directory
+  // clean-up and the extraction. Nothing is asked or removed before the
+  // archive is read and the filters are known to select something. The lock
+  // is released and the archive closed when it returns. Fails with the text
+  // the command prints ("error: Backup file does not exist", "error:
+  // refusing to clear the output directory ...", "error: Lock: ...",
+  // "Cancelled." with ErrorKind::Cancelled, "runExtract: ...").
   Result<void> Execute();
 
   // The index loop over the parsed metadata: selectEntries, then

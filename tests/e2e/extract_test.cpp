@@ -324,14 +324,63 @@ TEST_F(Extract, CurrentDirectoryAsOutputDirectory) {
   EXPECT_TRUE(contains(r.out, "Extracted: wp-config.php\n")) << r.out;
 }
 
-TEST_F(Extract, CleanUpKeepsTheArchiveInTheOutputDirectory) {
+TEST_F(Extract, TheUsersOwnFoldersAreNeverClearedAsOutputDirectory) {
+  // The user's folder: files of their own and the archive, and the archive
+  // of a second run kept in a folder below it.
   writeSite();
-  WriteFile(sandbox_.workDir() / "stale.txt", "old");
-  auto r = sandbox_.Run({"--yes", "extract", "-o", ".", "site.crlvn"});
+  const fs::path work = sandbox_.workDir();
+  fs::create_directories(work / "backups");
+  fs::copy_file(archivePath(), work / "backups/old.crlvn");
+  WriteFile(work / "notes.txt", "mine");
+  WriteFile(work / "docs/letter.txt", "mine too");
+  auto everything = [&] {
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(sandbox_.workDir().parent_path())) {
+      if (e.is_regular_file()) files.push_back(e.path().string() + " " + ReadFile(e.path()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const auto before = everything();
+  struct Case {
+    std::vector<std::string> args;
+    std::string dir;  // as the message shows it
+    std::string reason;
+  };
+  const std::string current = " (" + work.string() + "): it is the current directory. ";
+  const std::vector<Case> cases = {
+      {{"-o", ".", "site.crlvn"}, ".", current},
+      {{"-o", work.string(), "site.crlvn"}, work.string(), ": it is the current directory. "},
+      {{"--outputdir=docs/..", "site.crlvn"}, "docs/..", current},
+      {{"-o", "..", "site.crlvn"},
+       "..",
+       " (" + work.parent_path().string() + "): it holds the current directory. "},
+      {{"-o", "backups", "backups/old.crlvn"},
+       "backups",
+       " (" + (work / "backups").string() + "): it holds the backup archive. "},
+  };
+  for (const auto& c : cases) {
+    const std::string label = util::Join(c.args, " ");
+    // Neither --yes nor an answer: nothing may be asked.
+    std::vector<std::string> args = {"extract"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = sandbox_.Run(args, std::string("y\n"));
+    EXPECT_EQ(r.exitCode, 1) << label << "\n" << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "error: refusing to clear the output directory " + c.dir +
+                                    c.reason +
+                                    "Choose another folder with --outputdir, or keep its "
+                                    "content with --overwrite=no\n"))
+        << label << "\n"
+        << r.out;
+    EXPECT_FALSE(contains(r.out, "Do you want to continue?")) << label << "\n" << r.out;
+    EXPECT_EQ(everything(), before) << label;
+  }
+
+  // Keeping the content, the current directory is fine.
+  auto r = sandbox_.Run({"extract", "-o", ".", "--overwrite=no", "site.crlvn"}, std::string("y\n"));
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_TRUE(fs::exists(archivePath()));
-  EXPECT_FALSE(fs::exists(sandbox_.workDir() / "stale.txt"));
-  EXPECT_EQ(ReadFile(sandbox_.workDir() / "wp-config.php"), siteFiles()[0].content);
+  EXPECT_EQ(ReadFile(work / "notes.txt"), "mine");
+  EXPECT_EQ(ReadFile(work / "wp-config.php"), siteFiles()[0].content);
 }
 
 TEST_F(Extract, CleanUpLeavesProtectedFoldersAlone) {

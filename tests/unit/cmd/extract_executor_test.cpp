@@ -143,6 +143,9 @@ TEST_F(ExtractEngine, FailuresComeBackAsErrorsWithNothingHeld) {
          options_.SkipFile = {"x"};
        },
        "runExtract: no file of the archive matches the filters (--only-themes --skip-file=x)"},
+      {"output directory holds the archive", [&] { options_.OutputDir = tmp_.str(); },
+       "error: refusing to clear the output directory " + tmp_.str() +
+           ": it holds the backup archive. "},
   };
   for (const auto& c : cases) {
     writeSite();
