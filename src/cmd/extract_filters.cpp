@@ -81,7 +81,7 @@ std::string DescribeFilters(const types::Options& o) {
   std::vector<std::string> flags;
   auto texts = [&](const std::string& flag, const std::vector<std::string>& values) {
     for (const auto& value : values) {
-      if (!value.empty()) flags.push_back(flag + "=" + value);
+      if (!value.empty()) flags.emplace_back(flag).append("=").append(value);
     }
   };
   for (const auto& section : types::kSectionFilters) {
@@ -93,7 +93,7 @@ std::string DescribeFilters(const types::Options& o) {
   }
   texts(std::string("--skip-") + types::kNameFilter.flag, o.*types::kNameFilter.skip);
   std::string out;
-  for (const auto& flag : flags) out += (out.empty() ? "" : " ") + flag;
+  for (const auto& flag : flags) out.append(out.empty() ? "" : " ").append(flag);
   return out;
 }
 

@@ -23,7 +23,7 @@ void field(std::string& out, std::string_view name, int value) {
 // The texts of a repeatable flag in the order given, joined with ", ".
 void field(std::string& out, std::string_view name, const std::vector<std::string>& values) {
   std::string joined;
-  for (const auto& value : values) joined += (joined.empty() ? "" : ", ") + value;
+  for (const auto& value : values) joined.append(joined.empty() ? "" : ", ").append(value);
   field(out, name, joined);
 }
 void secret(std::string& out, std::string_view name, const std::string& value) {
