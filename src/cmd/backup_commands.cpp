@@ -174,14 +174,14 @@ void addFilterFlags(Command& cmd) {
     AddBoolFlag(cmd, std::string("only-") + section.flag, section.onlyShort, f.Only.*section.only,
                 section.onlyUsage);
   }
-  AddStringFlag(cmd, std::string("only-") + name.flag, name.onlyShort, f.Only.*name.only, "",
-                name.onlyUsage);
+  AddStringsFlag(cmd, std::string("only-") + name.flag, name.onlyShort, f.Only.*name.only,
+                 name.onlyUsage);
   for (const auto& section : types::kSectionFilters) {
     AddBoolFlag(cmd, std::string("skip-") + section.flag, section.skipShort, f.Skip.*section.skip,
                 section.skipUsage);
   }
-  AddStringFlag(cmd, std::string("skip-") + name.flag, name.skipShort, f.Skip.*name.skip, "",
-                name.skipUsage);
+  AddStringsFlag(cmd, std::string("skip-") + name.flag, name.skipShort, f.Skip.*name.skip,
+                 name.skipUsage);
 }
 
 std::vector<std::string> filterFlagNames(FilterSide side) {
@@ -196,6 +196,11 @@ void applyFilterFlags(types::Options& options) {
   const FilterFlagValues& f = GetFlagValues().Filters;
   static_cast<types::FilterIsOnlyOptions&>(options) = f.Only;
   static_cast<types::FilterIsSkipOptions&>(options) = f.Skip;
+  // An empty text restricts nothing; dropped here, an empty list means "no
+  // name filter" to everyone who reads the options.
+  for (auto* texts : {&(options.*types::kNameFilter.only), &(options.*types::kNameFilter.skip)}) {
+    std::erase(*texts, std::string());
+  }
   options.IsHasOnly = IsHasOnly(options);
 }
 

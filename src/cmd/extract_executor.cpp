@@ -20,6 +20,7 @@
 #include "cmd/exit.h"
 #include "cmd/extract_filters.h"
 #include "cmd/normalize_db_file.h"
+#include "cmd/output_dir.h"
 #include "cmd/prompt.h"
 #include "cmd/runs.h"
 #include "cmd/spinner.h"
@@ -601,26 +602,33 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
 }
 
 Result<void> ExtractExecutor::runExtract() {
-  auto size = parser->file.Size();
-  if (!size) return wrap("runExtract: Failed to seek to header start: ", size.error());
-  archiveSize = *size;
-  // The output directory may have been emptied since the last run.
-  madeDir.clear();
-  auto index = parser->ReadIndex(*metadata);
-  if (!index) return wrap("runExtract: Failed to read file entries: ", index.error());
-
   if (options->IsDumpBackupIndex && !options->IsDumpDataBackupIndex) {
+    auto index = parser->ReadIndex(*metadata);
+    if (!index) return wrap("runExtract: Failed to read file entries: ", index.error());
     util::displayWithPagination(util::TrimSpace(*index));
     return {};
   }
+  CV_ASSIGN(const ExtractSelection selection, selectEntries());
+  return extractEntries(selection);
+}
 
-  std::string blocks;
+Result<ExtractSelection> ExtractExecutor::selectEntries() {
+  auto size = parser->file.Size();
+  if (!size) return wrap("runExtract: Failed to seek to header start: ", size.error());
+  archiveSize = *size;
+  auto index = parser->ReadIndex(*metadata);
+  if (!index) return wrap("runExtract: Failed to read file entries: ", index.error());
+
+  ExtractSelection selection;
+  selection.index = std::move(*index);
+  const std::string& text = selection.index;
   int64_t entries = 0;
   size_t begin = 0;
-  while (begin < index->size()) {
-    size_t end = index->find('\n', begin);
-    if (end == std::string::npos) end = index->size();
-    const std::string_view line(index->data() + begin, end - begin);
+  while (begin < text.size()) {
+    size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + begin, end - begin);
+    const size_t at = begin;
     begin = end + 1;
     if (util::TrimSpace(line).empty()) continue;
 
@@ -632,21 +640,39 @@ Result<void> ExtractExecutor::runExtract() {
     ++entries;
     if (isFilterSkipParts(*entry)) continue;
     if (options->IsHasOnly && !isFilterOnlyParts(*entry)) continue;
-    if (options->IsDumpDataBackupIndex) {
-      blocks += printIndexData(line, *entry);
-      continue;
-    }
-    CV_TRY_WRAP("runExtract: Failed to extract file: ", extractFile(*entry));
-  }
-  if (options->IsDumpDataBackupIndex) {
-    util::displayWithPagination(util::TrimSpace(blocks));
-    return {};
+    selection.lines.emplace_back(at, line.size());
   }
   // Misplaced index bounds make every line unreadable; that is no success.
   if (entries == 0) {
     return fail("runExtract: Failed to read file entries: no line of the index is a valid entry",
                 ErrorKind::InvalidInput);
   }
+  // Filters that let nothing through are a mistake of the command line, not
+  // a finished run.
+  if (selection.lines.empty()) {
+    return fail(fmt::sprintf("runExtract: no file of the archive matches the filters (%s)",
+                             DescribeFilters(*options)),
+                ErrorKind::NotFound);
+  }
+  return selection;
+}
+
+Result<void> ExtractExecutor::extractEntries(const ExtractSelection& selection) {
+  // The output directory may have been emptied since the last run.
+  madeDir.clear();
+  std::string blocks;
+  for (size_t i = 0; i < selection.lines.size(); ++i) {
+    const std::string_view line = selection.line(i);
+    // Parsed once already by selectEntries.
+    CV_ASSIGN_WRAP(const types::FileEntry entry,
+                   "runExtract: Failed to read file entries: ", ParseFileEntry(line));
+    if (options->IsDumpDataBackupIndex) {
+      blocks += printIndexData(line, entry);
+      continue;
+    }
+    CV_TRY_WRAP("runExtract: Failed to extract file: ", extractFile(entry));
+  }
+  if (options->IsDumpDataBackupIndex) util::displayWithPagination(util::TrimSpace(blocks));
   return {};
 }
 
@@ -655,15 +681,11 @@ Result<void> ExtractExecutor::Execute() {
   if (o.BackupFile.empty() || !util::IsFileExists(o.BackupFile)) {
     return fail("error: Backup file does not exist", ErrorKind::NotFound);
   }
+  const bool extracting = !(o.IsDumpBackupHeader || o.IsDumpBackupIndex || o.IsDumpMetadata ||
+                            o.IsDumpOptions || o.IsSKipExtraction);
+  if (extracting) CV_TRY(CheckOutputDirRemovable(o));
   CV_ASSIGN_WRAP(flock::ScopedLock lock,
                  "error: Lock: ", flock::ScopedLock::Take(o.BackupFile + o.RunArgs));
-
-  if (!(o.IsDumpBackupHeader || o.IsDumpBackupIndex || o.IsDumpMetadata || o.IsDumpOptions ||
-        o.IsSKipExtraction)) {
-    CV_TRY(confirmOutputDir(o));
-  }
-  reporter.Progress(reporter.prefix + ": Extracting..");
-  reporter.Progress("");
 
   CV_ASSIGN_WRAP(ParseExecutor archive, "error: Failed to open the backup file: ",
                  NewParseExecutor(o.BackupFile, options));
@@ -688,6 +710,13 @@ Result<void> ExtractExecutor::Execute() {
   if (o.DbPrefix.empty()) o.DbPrefix = util::TrimSpace(meta.DbPrefix);
 
   if (o.IsSKipExtraction) return {};
+  // The archive is read and the filters select something before the user
+  // is asked or anything is removed.
+  CV_ASSIGN(const ExtractSelection selection, selectEntries());
+  if (extracting) CV_TRY(confirmOutputDir(o));
+  reporter.Progress(reporter.prefix + ": Extracting..");
+  reporter.Progress("");
+
   // Nothing to clean when the directory does not exist yet.
   if (o.IsOverwrite && util::IsFileExists(o.OutputDir) && !isProtectedOutputDir(o.OutputDir)) {
     runFuncWithSpinner(
@@ -702,7 +731,7 @@ Result<void> ExtractExecutor::Execute() {
         "Cleanup output directory..");
   }
   const auto start = Clock::now();
-  CV_TRY(runExtract());
+  CV_TRY(extractEntries(selection));
   reporter.Progress("");
   printMsg(fmt::sprintf("Extraction completed successfully - Elapsed time: %s",
                         util::ElapsedTime(start)));
