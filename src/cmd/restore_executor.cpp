@@ -11,6 +11,7 @@
 #include "cmd/extract_executor.h"
 #include "cmd/extract_filters.h"
 #include "cmd/option_dump.h"
+#include "cmd/output_dir.h"
 #include "cmd/prompt.h"
 #include "cmd/register_db_options.h"
 #include "cmd/register_wp_options.h"
@@ -358,7 +359,8 @@ Result<void> RestoreExecutor::confirmRestore(const types::Metadata& metadata) {
   return {};
 }
 
-Result<void> RestoreExecutor::runExtraction(ParseExecutor& archive, types::Metadata& metadata) {
+Result<void> RestoreExecutor::runExtraction(ExtractExecutor& extract,
+                                            const ExtractSelection& selection) {
   const bool isProtected = protectedPaths
                                ? util::IsProtectedPathIn(options.OutputDir, *protectedPaths)
                                : util::IsProtectedPath(options.OutputDir);
@@ -374,15 +376,8 @@ Result<void> RestoreExecutor::runExtraction(ParseExecutor& archive, types::Metad
         },
         "Cleanup output directory..");
   }
-  ExtractExecutor extract;
-  extract.options = &options;
-  extract.metadata = &metadata;
-  extract.parser = &archive;
-  extract.reporter = reporter;
-  extract.dbFileSuffix = "crlvndb.sql";
-  extract.startChunkBytes = 524288;
   const auto start = Clock::now();
-  CV_TRY(extract.runExtract());
+  CV_TRY(extract.extractEntries(selection));
   if (reporter.write) {
     reporter.write(std::string(util::kEraseLine) +
                    fmt::sprintf("Extraction completed successfully - Elapsed time: %s\n",
@@ -538,10 +533,12 @@ Result<void> RestoreExecutor::Execute() {
   CV_TRY(validateSSLCertificates());
   resolvePaths();
   CV_TRY(validatePaths());
-  CV_ASSIGN_WRAP(flock::ScopedLock lock,
-                 "error: Lock: ", flock::ScopedLock::Take(o.BackupFile + o.RunArgs));
   const bool display =
       o.IsDumpBackupHeader || o.IsDumpBackupIndex || o.IsDumpMetadata || o.IsDumpOptions;
+  const bool extracting = !display && !o.IsSKipExtraction;
+  if (extracting) CV_TRY(CheckOutputDirRemovable(o));
+  CV_ASSIGN_WRAP(flock::ScopedLock lock,
+                 "error: Lock: ", flock::ScopedLock::Take(o.BackupFile + o.RunArgs));
 
   CV_ASSIGN_WRAP(ParseExecutor archive,
                  "error: Failed to open the backup file: ", NewParseExecutor(o.BackupFile, &o));
@@ -551,12 +548,31 @@ Result<void> RestoreExecutor::Execute() {
   }
   CV_ASSIGN_WRAP(types::Metadata metadata, "Execute: ", archive.ParseMetadata());
 
+  // The index is read and the filters select something before anything is
+  // asked or removed.
+  ExtractExecutor extract;
+  extract.options = &o;
+  extract.metadata = &metadata;
+  extract.parser = &archive;
+  extract.reporter = reporter;
+  extract.dbFileSuffix = "crlvndb.sql";
+  extract.startChunkBytes = 524288;
+  std::optional<ExtractSelection> selection;
+  if (extracting) {
+    CV_ASSIGN(selection, extract.selectEntries());
+  }
+
   // The metadata names the dump like an index entry and is checked like
   // one: the restore reads it, runs it and removes it afterwards.
   if (!metadata.DbFile.empty() || (!isDatabaseSkipped() && o.DbFile.empty())) {
     auto relative = DumpRelativePath(metadata);
     if (relative) {
-      CV_ASSIGN_WRAP(std::string index, "Execute: ", archive.ReadIndex(metadata));
+      std::string index;
+      if (selection) {
+        index = selection->index;
+      } else {
+        CV_ASSIGN_WRAP(index, "Execute: ", archive.ReadIndex(metadata));
+      }
       if (auto listed = CheckDumpInIndex(index, metadata); !listed) {
         dumpPathError = listed.error();
       } else {
@@ -605,16 +621,16 @@ Result<void> RestoreExecutor::Execute() {
     if (o.IsSKipExtraction) CV_TRY(locateDump());
   }
 
-  if (!display && !o.IsSKipExtraction) CV_TRY(confirmOutputDir(o));
+  if (extracting) CV_TRY(confirmOutputDir(o));
   if (!display) CV_TRY(confirmRestore(metadata));
-  if (!o.IsSKipExtraction) {
+  if (selection) {
     if (reporter.quiet) {
       printMsg("Extracting...");
     } else {
       reporter.Progress(reporter.prefix + ": Extracting..");
       reporter.Progress("");
     }
-    CV_TRY(runExtraction(archive, metadata));
+    CV_TRY(runExtraction(extract, *selection));
     if (database) CV_TRY(locateDump());
   }
 

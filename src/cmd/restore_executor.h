@@ -15,6 +15,7 @@
 
 #include "base/reporter.h"
 #include "base/result.h"
+#include "cmd/extract_executor.h"
 #include "cmd/parse_executor.h"
 #include "types/metadata.h"
 #include "types/options.h"
@@ -115,7 +116,9 @@ struct RestoreExecutor {
   // The text shown before the question.
   std::string confirmText(const types::Metadata& metadata) const;
   Result<void> confirmRestore(const types::Metadata& metadata);
-  Result<void> runExtraction(ParseExecutor& archive, types::Metadata& metadata);
+  // Empties the output directory (keeping the archive) and extracts the
+  // selected entries.
+  Result<void> runExtraction(ExtractExecutor& extract, const ExtractSelection& selection);
   Result<void> runRestoreProcess(const types::Metadata& metadata);
 
   // True when the filters leave the database out.
