@@ -77,6 +77,14 @@ std::string counted(int64_t n, std::string_view noun) {
   return fmt::format("{} {}{}", n, noun, n == 1 ? "" : "s");
 }
 
+// What the import skipped: "1 row", "2 statements and 3 rows".
+std::string refused(const RestoreState& state) {
+  std::vector<std::string> parts;
+  if (state.skippedStatements > 0) parts.push_back(counted(state.skippedStatements, "statement"));
+  if (state.skippedRows > 0) parts.push_back(counted(state.skippedRows, "row"));
+  return util::Join(parts, " and ");
+}
+
 std::string indented(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& line : lines) text += "\n  " + line;
@@ -420,11 +428,10 @@ Result<void> RestoreExecutor::runRestoreProcess(const types::Metadata& metadata)
     state.skippedStatements = importer.report.skippedStatements;
     state.skippedRows = importer.report.skippedRows;
     state.skipErrors = importer.report.firstErrors;
-    if (options.IsStrict && state.skippedStatements > 0) {
-      return fail(fmt::format("restoreDatabase: the server refused {} ({}) of the dump and "
-                              "--strict is set; the site was not changed. First errors:{}",
-                              counted(state.skippedStatements, "statement"),
-                              counted(state.skippedRows, "row"), indented(state.skipErrors)),
+    if (options.IsStrict && state.skippedStatements + state.skippedRows > 0) {
+      return fail(fmt::format("restoreDatabase: the server refused {} of the dump and --strict "
+                              "is set; the site was not changed. First errors:{}",
+                              refused(state), indented(state.skipErrors)),
                   ErrorKind::InvalidInput);
     }
   }
@@ -655,12 +662,11 @@ Result<void> RestoreExecutor::Execute() {
   }
   printMsg(fmt::sprintf("Restoration completed successfully - Elapsed time: %s",
                         util::ElapsedTime(state.startTime)));
-  if (state.skippedStatements > 0) {
+  if (state.skippedStatements + state.skippedRows > 0) {
     reporter.Notice(
-        fmt::format("Warning: the server refused {} ({}) of the dump; they were "
+        fmt::format("Warning: the server refused {} of the dump, which the import "
                     "skipped. First errors:{}",
-                    counted(state.skippedStatements, "statement"),
-                    counted(state.skippedRows, "row"), indented(state.skipErrors)));
+                    refused(state), indented(state.skipErrors)));
   }
   return {};
 }

@@ -31,8 +31,8 @@ struct RestoreState {
   // output directory.
   int64_t filesLeft = 0;
   std::vector<std::string> moveFailures;
-  // Statements and rows of the dump that the server refused and the import
-  // skipped, with the first errors.
+  // Statements other than INSERTs, and rows, of the dump that the server
+  // refused and the import skipped, with the first errors.
   int64_t skippedStatements = 0;
   int64_t skippedRows = 0;
   std::vector<std::string> skipErrors;

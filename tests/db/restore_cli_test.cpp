@@ -477,7 +477,8 @@ TEST_F(RestoreCli, RowsTheServerRefusesAreCountedAndStrictRefusesThemBeforeAnyCh
   r = restore({"--yes"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   const size_t done = r.out.find("Restoration completed successfully");
-  const size_t warning = r.out.find("Warning: the server refused 1 statement (1 row) of the dump");
+  const size_t warning =
+      r.out.find("Warning: the server refused 1 row of the dump, which the import skipped");
   ASSERT_NE(warning, std::string::npos) << r.out;
   EXPECT_LT(done, warning);
   EXPECT_NE(r.out.find("Duplicate entry", warning), std::string::npos) << r.out;

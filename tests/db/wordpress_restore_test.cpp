@@ -210,7 +210,16 @@ TEST(WordPressRestore, RestoresAnotherSiteIntoARealWordPress) {
   // maintenance mode: a wrong password with the URL given, so that nothing
   // else asks the database first, and a dump whose last table fails.
   const auto untouched = snapshot(site);
-  const std::vector<std::string> targetTables = targetDb.Tables();
+  // The site's own tables; a failed import leaves its temporary ones for
+  // the next run to clear.
+  auto liveTables = [&] {
+    std::vector<std::string> live;
+    for (const auto& table : targetDb.Tables()) {
+      if (!table.starts_with("crlvntmp_")) live.push_back(table);
+    }
+    return live;
+  };
+  const std::vector<std::string> targetTables = liveTables();
   std::vector<std::string> wrongPassword = restore;
   wrongPassword.insert(wrongPassword.end(),
                        {"--db-password", "wrong", "--site-url", targetUrl, archive.string()});
@@ -229,7 +238,7 @@ TEST(WordPressRestore, RestoresAnotherSiteIntoARealWordPress) {
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "Error 1146")) << r.out;
   EXPECT_EQ(changes(untouched, snapshot(site)), "");
-  EXPECT_EQ(targetDb.Tables(), targetTables);
+  EXPECT_EQ(liveTables(), targetTables);
 
   std::vector<std::string> good = restore;
   good.push_back(archive.string());
