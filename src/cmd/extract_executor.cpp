@@ -30,6 +30,7 @@
 #include "util/debug.h"
 #include "util/dir_entries.h"
 #include "util/dirs_inside.h"
+#include "util/entry_path.h"
 #include "util/file.h"
 #include "util/format.h"
 #include "util/hash.h"
@@ -213,43 +214,10 @@ class ChunkInflater {
   std::vector<char> out_;
 };
 
-// Resolves "." and ".." in a relative path; fails when it climbs above
-// its start.
-Result<std::string> cleanRelative(const std::string& path) {
-  std::vector<std::string> parts;
-  for (auto& part : util::Split(util::NormalizePath(path), "/")) {
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (parts.empty()) return fail("climbs out of the output directory");
-      parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
-  }
-  return util::Join(parts, "/");
-}
-
-bool isAbsoluteLike(std::string_view path) {
-  if (path.starts_with("/") || path.starts_with("\\")) return true;
-  // A drive letter: "C:" alone or followed by a separator.
-  const bool letter = !path.empty() && std::isalpha(static_cast<unsigned char>(path[0]));
-  return letter && path.size() >= 2 && path[1] == ':' &&
-         (path.size() == 2 || path[2] == '/' || path[2] == '\\');
-}
-
 // The directory targets are joined to; an empty one means the current
 // directory, never the file system root.
 std::string outputBase(const types::Options& options) {
   return options.OutputDir.empty() ? std::string(".") : options.OutputDir;
-}
-
-// NUL bytes would cut the path short for the system; other control
-// characters have no place in a file name and could drive the terminal.
-bool hasControlCharacter(std::string_view path) {
-  return std::any_of(path.begin(), path.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-  });
 }
 
 // The end of a byte range of the index as text, for messages. Start and
@@ -371,7 +339,7 @@ Result<std::string> ExtractExecutor::setOutputFilePath(const types::FileEntry& e
 
 Result<std::string> ExtractExecutor::relativeTarget(const types::FileEntry& entry,
                                                     bool dumpAlone) const {
-  if (hasControlCharacter(entry.Path)) {
+  if (util::HasControlCharacter(entry.Path)) {
     return fail(fmt::sprintf("refusing entry %s: control character in its path",
                              util::ReplaceNonPrintableToHex(entry.Path)));
   }
@@ -385,12 +353,12 @@ Result<std::string> ExtractExecutor::relativeTarget(const types::FileEntry& entr
   }
   const std::string_view rest =
       std::string_view(entry.Path).substr(std::min(entry.Path.size(), handler::PathTagLength));
-  if (isAbsoluteLike(rest)) {
+  if (util::IsAbsoluteLike(rest)) {
     return fail(fmt::sprintf("refusing entry %s: absolute path inside the archive", entry.Path));
   }
   // A path that is only its tag would name the section's directory, or the
   // output directory itself.
-  if (auto own = cleanRelative(std::string(rest)); own && own->empty()) {
+  if (auto own = util::CleanRelativePath(rest); own && own->empty()) {
     return fail(fmt::sprintf("refusing entry %s: no file name", entry.Path));
   }
   std::string mapped = handler::ReplacePathIdentifier(entry.Path);
@@ -400,7 +368,7 @@ Result<std::string> ExtractExecutor::relativeTarget(const types::FileEntry& entr
     mapped = util::ReplaceAll(mapped, "wp-content/uploads/",
                               fmt::sprintf("wp-content/uploads/sites/%d/", options->BlogId));
   }
-  auto relative = cleanRelative(mapped);
+  auto relative = util::CleanRelativePath(mapped);
   if (!relative) {
     return fail(
         fmt::sprintf("refusing entry %s: its path %s", entry.Path, relative.error().message));

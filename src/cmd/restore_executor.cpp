@@ -164,24 +164,17 @@ void RestoreExecutor::setOptionsFromMetadata(const types::Metadata& metadata) {
 }
 
 Result<void> RestoreExecutor::registerWpConfig() {
-  const std::string path = wpcore::LocateWpConfig(options.SitePath);
-  if (!util::IsFileExists(path)) {
-    return fail(fmt::format("parseWpConfig: wp-config.php file not found in {}", options.SitePath),
-                ErrorKind::NotFound);
-  }
-  auto parsed = wpcore::ParseConfig(path);
-  if (parsed.error) return wrap("parseWpConfig: ", *parsed.error);
-  sources.configPath = path;
-  if (auto prefix = parsed.values.find("table_prefix"); prefix != parsed.values.end()) {
+  CV_ASSIGN(const wpcore::WpConfig config, readWpConfig(options.SitePath, sources.configPath));
+  if (auto prefix = config.find("table_prefix"); prefix != config.end()) {
     sources.configPrefix = util::TrimSpace(prefix->second);
   }
   sources.siteUrlFlag = !options.SiteUrl.empty();
-  sources.siteUrlFromConfig = options.SiteUrl.empty() && parsed.values.contains("WP_SITEURL");
-  sources.homeUrlFromConfig = options.HomeUrl.empty() && parsed.values.contains("WP_HOME");
+  sources.siteUrlFromConfig = options.SiteUrl.empty() && config.contains("WP_SITEURL");
+  sources.homeUrlFromConfig = options.HomeUrl.empty() && config.contains("WP_HOME");
   const std::string* db[] = {&options.DbHost, &options.DbName, &options.DbUser,
                              &options.DbPassword};
   for (size_t i = 0; i < std::size(db); ++i) sources.dbFlags[i] = !db[i]->empty();
-  return applyWpConfig(parsed.values, options);
+  return applyWpConfig(config, options);
 }
 
 Result<void> RestoreExecutor::checkInstallation() const {

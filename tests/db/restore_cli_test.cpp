@@ -353,6 +353,22 @@ TEST_F(RestoreCli, AnArchiveThatFailsHalfWayChangesNeitherSiteNorDatabase) {
   }
 }
 
+// The dump of this archive is a root file; only the database filters
+// decide on it.
+TEST_F(RestoreCli, TheRootFiltersLeaveTheDatabaseToItsOwnFilters) {
+  auto r = restore({"--yes", "--skip-wproot"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(marker(), "restored");
+  EXPECT_FALSE(fs::exists(site() / "robots.txt"));
+
+  db_.Exec("UPDATE wp_marker SET v = 'live'");
+  r = restore({"--yes", "--only-wproot"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(marker(), "live");
+  EXPECT_EQ(ReadFile(site() / "robots.txt"), "robots");
+  EXPECT_EQ(r.out.find("Database Host"), std::string::npos) << r.out;
+}
+
 TEST_F(RestoreCli, AnImportThatFailsOnItsLastTableChangesNoFileAndTheRestoreResumes) {
   writeArchive(kBrokenDump);
   const auto before = siteFiles();
