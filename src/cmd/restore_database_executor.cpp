@@ -26,6 +26,7 @@ namespace {
 constexpr std::string_view kStatusName = "Restoring Database";
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr std::string_view kTempPrefix = "crlvntmp_";
+constexpr std::string_view kSwapLockWait = "SET SESSION lock_wait_timeout = 600";
 constexpr size_t kFirstErrors = 5;
 
 }  // namespace
@@ -251,6 +252,12 @@ Result<void> RestoreDatabaseExecutor::Swap() {
     return fail("restoreDatabase: the import has not completed, so nothing is put in place");
   }
   CV_TRY_WRAP("restoreDatabase: ", dbHandler.Connect());
+  // A long query of the live site holds the tables the swap renames; the
+  // wait for it ends well before the connection's read time-out, so the
+  // server never renames after this side has given up.
+  if (auto bounded = dbHandler.DB->Exec(kSwapLockWait); !bounded) {
+    util::Debugf("cmd.Swap: %s", bounded.error().message);
+  }
   auto result = [&]() -> Result<void> {
     CV_ASSIGN(SwapResult tables, restoreTables());
     CV_ASSIGN(SwapResult views, restoreViewTables(tables.placed));
