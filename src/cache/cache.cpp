@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <locale.h>
-#include <sys/stat.h>
 #include <wctype.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/fs.h"
 #include "platform/system.h"
 #include "util/debug.h"
 #include "util/hash.h"
@@ -101,7 +101,7 @@ Result<std::string> GetPath() {
     std::error_code ec;
     fs::create_directories(*dir, ec);
     if (ec) return fail(fmt::format("mkdir {}: {}", *dir, ec.message()));
-    ::chmod(dir->c_str(), 0755);
+    (void)platform::SetMode(*dir, 0755);
   }
   return dir;
 }
@@ -123,7 +123,7 @@ Result<void> Set(const std::string& key, const std::string& value, Options optio
   const std::string& path = completed->CacheFile;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return fail(fmt::format("open {}: {}", path, std::strerror(errno)));
-  ::chmod(path.c_str(), 0644);
+  (void)platform::SetMode(path, 0644);
   out.write(value.data(), static_cast<std::streamsize>(value.size()));
   out.close();
   if (!out) return fail(fmt::format("write {}: failed", path));

@@ -8,7 +8,6 @@
 #include "cmd/extract_filters.h"
 #include "cmd/flag_values.h"
 #include "cmd/global_flags.h"
-#include "cmd/option_dump.h"
 #include "cmd/options_file.h"
 #include "cmd/runs.h"
 #include "cmd/state.h"

@@ -10,6 +10,7 @@
 #include "dockerize/container.h"
 #include "dockerize/env_file.h"
 #include "dockerize/mkcert.h"
+#include "dockerize/prefixed.h"
 #include "env/env.h"
 #include "platform/system.h"
 #include "util/format.h"
@@ -18,8 +19,6 @@
 
 namespace coralvane::cmd {
 namespace {
-
-std::string prefixed(std::string_view text) { return util::StringWithPrefix("Dockerize", text); }
 
 std::vector<std::string> keys(const ExternalConflicts& conflicts) {
   std::vector<std::string> names;
@@ -59,7 +58,7 @@ Result<void> DockerizeExecutor::runRestart() {
   dh.IsUpDownQuiet = true;
   const char* message = dockerize::IsContainerRunning("crlvn") ? "Restarting containers..."
                                                                : "Starting containers...";
-  CV_TRY(runWithSpinner([this] { return dh.Restart(); }, prefixed(message),
+  CV_TRY(runWithSpinner([this] { return dh.Restart(); }, dockerize::Prefixed(message),
                         "Failed to restart containers"));
   if (options->DockerizeCmd == "restart") printlnMsg("Containers restarted successfully");
   return {};
@@ -68,7 +67,8 @@ Result<void> DockerizeExecutor::runRestart() {
 Result<void> DockerizeExecutor::runRestartAll() {
   ExternalConflicts conflicts = checkAllSitesExternalServices();
   const std::vector<std::string> skip = keys(conflicts);
-  CV_TRY(runWithSpinner([&] { return dh.RestartAll(skip); }, prefixed("Restarting all containers..."),
+  CV_TRY(runWithSpinner([&] { return dh.RestartAll(skip); },
+                        dockerize::Prefixed("Restarting all containers..."),
                         "Failed to restart all containers"));
   printlnMsg("All containers restarted successfully");
   printExternalServiceConflicts(conflicts);
@@ -78,8 +78,8 @@ Result<void> DockerizeExecutor::runRestartAll() {
 Result<void> DockerizeExecutor::exitIfSiteNotAvailable() const {
   if (isSiteAvailable()) return {};
   const std::string& host = dh.Options.DockerizeWpHostname;
-  return fail(fmt::sprintf("WordPress site '%s' not available. Use `%s add %s` to create one.", host,
-                           GetAppInfo().Name, host),
+  return fail(fmt::sprintf("WordPress site '%s' not available. Use `%s add %s` to create one.",
+                           host, GetAppInfo().Name, host),
               ErrorKind::NotFound);
 }
 
@@ -99,7 +99,8 @@ void DockerizeExecutor::checkAndAdjustContainerIPBeforeRestart() {
   std::string chosen = stored->ContainerIP;
   const bool changed = *next != stored->ContainerIP;
   if (changed) {
-    printlnMsg(fmt::sprintf("Container IP %s is in use, switching to %s", stored->ContainerIP, *next));
+    printlnMsg(
+        fmt::sprintf("Container IP %s is in use, switching to %s", stored->ContainerIP, *next));
     chosen = *next;
   }
   dh.Options.DockerizeContainerIP = chosen;
@@ -113,7 +114,8 @@ void DockerizeExecutor::checkAndAdjustContainerIPBeforeRestart() {
     dh.Options.IsDockerizeExternalDB = reloaded->ExternalDB;
   }
   if (auto generated = dh.GenerateComposeFile(); !generated) {
-    printlnMsg("Warning: Failed to regenerate compose file with new IP: " + generated.error().message);
+    printlnMsg("Warning: Failed to regenerate compose file with new IP: " +
+               generated.error().message);
   }
   reloadEnvFileToOptions();
 }
@@ -128,11 +130,11 @@ Result<void> DockerizeExecutor::updateHostsFile() {
   }
   std::vector<std::string> forwarded(args.begin() + (args.empty() ? 0 : 1), args.end());
   if (auto elevated = elevate(*options, forwarded); !elevated) {
-    return fail(prefixed("Failed to change privilege: " + elevated.error().message),
+    return fail(dockerize::Prefixed("Failed to change privilege: " + elevated.error().message),
                 elevated.error().kind);
   }
   if (auto updated = dh.UpdateHostsFile(); !updated) {
-    return fail(prefixed("Failed to update hosts file: " + updated.error().message),
+    return fail(dockerize::Prefixed("Failed to update hosts file: " + updated.error().message),
                 updated.error().kind);
   }
   return {};
@@ -171,8 +173,9 @@ Result<void> DockerizeExecutor::reinstallCert() {
   }
   printlnMsg("Regenerating mkcert SSL certificate...");
   if (auto generated = dh.GenerateMkcertCerts(host, certDir, installCACallback()); !generated) {
-    return fail(prefixed("Failed to regenerate certificate: " + generated.error().message),
-                generated.error().kind);
+    return fail(
+        dockerize::Prefixed("Failed to regenerate certificate: " + generated.error().message),
+        generated.error().kind);
   }
   printlnMsg("mkcert SSL certificate reinstalled successfully.");
   printfMsg(fmt::sprintf("Run '%s restart %s' to apply changes.\n", GetAppInfo().Name, host));
@@ -189,7 +192,8 @@ Result<void> DockerizeExecutor::installMkcertCA(const std::string& mkcertPath) {
     auto elevated = platform::IsElevated();
     if (!elevated || !*elevated) printlnMsg("Administrator permission is required.");
     printSeparator();
-    return confirm(prefixed("Continue to install?"), {"default", "true", "auto-proceed in"});
+    return confirm(dockerize::Prefixed("Continue to install?"),
+                   {"default", "true", "auto-proceed in"});
   };
   notify.Skipped = [this] {
     printlnMsg("Skipped. Your browser may show a small notice about the connection.");

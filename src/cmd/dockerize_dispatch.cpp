@@ -5,18 +5,18 @@
 
 #include "cmd/dockerize_executor.h"
 #include "cmd/state.h"
+#include "dockerize/compose_names.h"
 #include "dockerize/container.h"
 #include "dockerize/env_file.h"
+#include "dockerize/prefixed.h"
 #include "util/format.h"
 #include "util/path.h"
 
 namespace coralvane::cmd {
 namespace {
 
-std::string prefixed(std::string_view text) { return util::StringWithPrefix("Dockerize", text); }
-
 Error prefixedError(const std::string& text, const Error& cause) {
-  return Error{prefixed(text + ": " + cause.message), cause.kind, cause.code};
+  return Error{dockerize::Prefixed(text + ": " + cause.message), cause.kind, cause.code};
 }
 
 }  // namespace
@@ -58,7 +58,8 @@ Result<void> DockerizeExecutor::handleCommand(const std::string& command) {
     } else {
       CV_TRY(runRestartAll());
     }
-    if (state.siteRequirePortChange > 0) CV_TRY(handleUrlUpdate(state.siteRequirePortChange, false));
+    if (state.siteRequirePortChange > 0)
+      CV_TRY(handleUrlUpdate(state.siteRequirePortChange, false));
     return updateHostsFile();
   }
   if (command == "shell") {
@@ -120,20 +121,21 @@ Result<void> DockerizeExecutor::exitIfSiteDisabled() const {
   std::string composeDir =
       util::NormalizePath(std::filesystem::path(dh.ComposeFilePath).parent_path().string());
   if (util::IsFileExists(dh.ComposeFilePath) ||
-      !util::IsFileExists(composeDir + "/.docker-compose.yml.disabled")) {
+      !util::IsFileExists(dockerize::DisabledComposeFileIn(composeDir))) {
     return {};
   }
   const std::string& host = dh.Options.DockerizeWpHostname;
-  return fail(prefixed(fmt::sprintf("Site is disabled: %s\nRun '%s enable %s' to enable it.",
-                                    dh.Options.DockerizeWpSiteUrl, GetAppInfo().Name, host)),
-              ErrorKind::InvalidInput);
+  return fail(
+      dockerize::Prefixed(fmt::sprintf("Site is disabled: %s\nRun '%s enable %s' to enable it.",
+                                       dh.Options.DockerizeWpSiteUrl, GetAppInfo().Name, host)),
+      ErrorKind::InvalidInput);
 }
 
 Result<void> DockerizeExecutor::handleUninstall() {
   const std::string path = util::GetRelativePath(dh.ParentWorkingPath);
   if (!util::IsDirExists(dh.ParentWorkingPath)) {
-    return fail(prefixed("Nothing to uninstall. The environment setup at: " + path +
-                         "\nalready removed."),
+    return fail(dockerize::Prefixed("Nothing to uninstall. The environment setup at: " + path +
+                                    "\nalready removed."),
                 ErrorKind::NotFound);
   }
   if (!dockerize::IsContainerRunning("crlvn")) {
@@ -150,7 +152,8 @@ Result<void> DockerizeExecutor::handleUninstall() {
 Result<void> DockerizeExecutor::handleGenerateComposeFile() {
   if (!hasHostname()) return missingRequirement("<hostname>", "generate-compose-file");
   auto stored = dockerize::LoadEnvFile(dh.WorkingPath);
-  if (!stored) return fail(prefixed("Failed to load .env file: " + stored.error().message));
+  if (!stored)
+    return fail(dockerize::Prefixed("Failed to load .env file: " + stored.error().message));
   printlnMsg("Configuration from .env:");
   printfMsg(fmt::sprintf("  Container IP    : %s\n", stored->ContainerIP));
   printfMsg(fmt::sprintf("  HTTP Port       : %d\n", stored->HTTPPort));
@@ -166,7 +169,8 @@ Result<void> DockerizeExecutor::handleGenerateComposeFile() {
   dh.Options.IsDockerizeExternalDB = stored->ExternalDB;
   printlnMsg("Regenerating " + util::GetRelativePath(dh.ComposeFilePath));
   if (auto generated = dh.GenerateComposeFile(); !generated) {
-    return tl::unexpected(prefixedError("Failed to generate docker-compose.yml", generated.error()));
+    return tl::unexpected(
+        prefixedError("Failed to generate docker-compose.yml", generated.error()));
   }
   return {};
 }

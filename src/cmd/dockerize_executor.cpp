@@ -7,13 +7,14 @@
 #include <filesystem>
 
 #include "cmd/dockerize_site_url.h"
-#include "cmd/option_dump.h"
 #include "cmd/spinner.h"
 #include "cmd/state.h"
+#include "dockerize/compose_names.h"
 #include "dockerize/container.h"
 #include "dockerize/docker_cli.h"
 #include "dockerize/env_file.h"
 #include "dockerize/hosts_file.h"
+#include "dockerize/prefixed.h"
 #include "util/console.h"
 #include "util/debug.h"
 #include "util/format.h"
@@ -56,8 +57,6 @@ std::optional<int> composeNumber(const std::map<std::string, std::string>& data,
   return *number;
 }
 
-std::string prefixed(std::string_view text) { return util::StringWithPrefix("Dockerize", text); }
-
 }  // namespace
 
 // ---- Output and predicates ----------------------------------------------------
@@ -68,7 +67,7 @@ void DockerizeExecutor::writeRaw(std::string_view text) const {
 
 void DockerizeExecutor::printlnMsg(std::string_view text) const {
   if (reporter.quiet) return;
-  writeRaw(prefixed(text) + "\n");
+  writeRaw(dockerize::Prefixed(text) + "\n");
 }
 
 void DockerizeExecutor::printfMsg(std::string_view text) const {
@@ -96,7 +95,7 @@ Result<void> DockerizeExecutor::runWithSpinner(const std::function<Result<void>(
       },
       message);
   if (!outcome.Value1) {
-    return fail(prefixed(failure + ": " + outcome.Value2.message), outcome.Value2.kind,
+    return fail(dockerize::Prefixed(failure + ": " + outcome.Value2.message), outcome.Value2.kind,
                 outcome.Value2.code);
   }
   return {};
@@ -113,12 +112,12 @@ Result<void> DockerizeExecutor::missingRequirement(const std::string& placeholde
 }
 
 Result<void> DockerizeExecutor::confirmed(std::string_view question) const {
-  if (!confirm(prefixed(question), {})) return fail("Cancelled.", ErrorKind::Cancelled);
+  if (!confirm(dockerize::Prefixed(question), {})) return fail("Cancelled.", ErrorKind::Cancelled);
   return {};
 }
 
 Result<void> DockerizeExecutor::notCancelled(std::string_view question) const {
-  if (!confirm(prefixed(question), {"default", "true", "auto-proceed in"})) {
+  if (!confirm(dockerize::Prefixed(question), {"default", "true", "auto-proceed in"})) {
     return fail("Cancelled.", ErrorKind::Cancelled);
   }
   return {};
@@ -146,7 +145,7 @@ Result<void> DockerizeExecutor::Execute() {
     return {};
   }
   if (!dh.IsSupportedPHPVersion()) {
-    return fail(prefixed(fmt::sprintf(
+    return fail(dockerize::Prefixed(fmt::sprintf(
                     "PHP version %s is not supported.\nSupported versions: %s\nUse --php to "
                     "specify a supported version.",
                     o.DockerizeVersionPHP, util::Join(dockerize::SupportedPHPVersions(), ", "))),
@@ -159,8 +158,9 @@ Result<void> DockerizeExecutor::Execute() {
   if (state.isSiteCommands) {
     static const RE2 email(R"(^[a-zA-Z0-9._%+\-]+@[a-zA-Z0-9.\-]+\.[a-zA-Z]{2,}$)");
     if (!RE2::FullMatch(o.DockerizeWpAdminEmail, email)) {
-      return fail(prefixed("error: Invalid WordPress admin email: " + o.DockerizeWpAdminEmail),
-                  ErrorKind::InvalidInput);
+      return fail(
+          dockerize::Prefixed("error: Invalid WordPress admin email: " + o.DockerizeWpAdminEmail),
+          ErrorKind::InvalidInput);
     }
     if (command == "add" && state.isContainerIpCustom)
       CV_TRY(validateContainerIpNotClaimedBySite());
@@ -214,7 +214,7 @@ Result<void> DockerizeExecutor::Execute() {
         d.IsDockerizeExternalDB = stored->ExternalDB;
         if (stored->ExternalDBisFalse && isOneOf(command, {"start", "restart"}) &&
             composeData.count("MARIADB_PORT") == 0) {
-          return fail(prefixed(
+          return fail(dockerize::Prefixed(
               fmt::sprintf("MariaDB container not found in docker-compose.yml for %s.\nThis site "
                            "was configured with --external-db previously.\nTo create the "
                            "database and reinstall WordPress, run:\n  %s reset %s",
@@ -278,8 +278,9 @@ Result<void> DockerizeExecutor::applyDefaultFlags() {
     o.DockerizeWpSiteUrl = adjustSiteUrl(o.DockerizeWpSiteUrl, o.DockerizeHttpsPort);
   }
   if (!dockerize::IsIPAddress(o.DockerizeContainerIP)) {
-    return fail(prefixed("error: Invalid container IP address: " + o.DockerizeContainerIP),
-                ErrorKind::InvalidInput);
+    return fail(
+        dockerize::Prefixed("error: Invalid container IP address: " + o.DockerizeContainerIP),
+        ErrorKind::InvalidInput);
   }
   const std::pair<const char*, int> ports[] = {{"HTTP", o.DockerizeHttpPort},
                                                {"HTTPS", o.DockerizeHttpsPort},
@@ -287,9 +288,9 @@ Result<void> DockerizeExecutor::applyDefaultFlags() {
                                                {"Mailpit HTTP", o.DockerizeMailpitHttpPort}};
   for (const auto& [label, port] : ports) {
     if (port < 1 || port > 65535) {
-      return fail(
-          prefixed(fmt::sprintf("error: Invalid %s port: %d (must be 1-65535)", label, port)),
-          ErrorKind::InvalidInput);
+      return fail(dockerize::Prefixed(
+                      fmt::sprintf("error: Invalid %s port: %d (must be 1-65535)", label, port)),
+                  ErrorKind::InvalidInput);
     }
   }
   if (state.isSiteCommands) {
@@ -359,7 +360,7 @@ bool DockerizeExecutor::requiresSetup() {
   }
   std::string composeDir =
       util::NormalizePath(std::filesystem::path(dh.ComposeFilePath).parent_path().string());
-  if (util::IsFileExists(composeDir + "/.docker-compose.yml.disabled") &&
+  if (util::IsFileExists(dockerize::DisabledComposeFileIn(composeDir)) &&
       !util::IsFileExists(dh.ComposeFilePath)) {
     return false;
   }
@@ -400,13 +401,14 @@ Result<void> DockerizeExecutor::checkInitialRequirements() {
       // now and the closing separator ends the run.
       for (const std::string& line : lines) printlnMsg(line);
       (void)handleWindowsContainerMode();
-      return fail(prefixed(std::string(80, '-')), ErrorKind::Other);
+      return fail(dockerize::Prefixed(std::string(80, '-')), ErrorKind::Other);
     }
     lines.push_back(std::string(80, '-'));
-    return fail(prefixed(util::Join(lines, "\n")), ErrorKind::NotFound);
+    return fail(dockerize::Prefixed(util::Join(lines, "\n")), ErrorKind::NotFound);
   }
   if (auto set = dh.SetWorkingPath(); !set) {
-    return fail(prefixed("Failed to set working path: " + set.error().message), set.error().kind);
+    return fail(dockerize::Prefixed("Failed to set working path: " + set.error().message),
+                set.error().kind);
   }
   options->DockerizeWorkingDir = dh.WorkingPath;
   options->DockerizeComposeFile = dh.ComposeFilePath;
@@ -416,7 +418,8 @@ Result<void> DockerizeExecutor::checkInitialRequirements() {
 Result<void> DockerizeExecutor::handleWindowsContainerMode() {
   printlnMsg("Coral Vane CLI requires Linux containers to work properly.");
   printlnMsg("");
-  if (confirm(prefixed("The next action will switch to Linux containers automatically.\nContinue?"),
+  if (confirm(dockerize::Prefixed(
+                  "The next action will switch to Linux containers automatically.\nContinue?"),
               {})) {
     printlnMsg("Switching to Linux containers...");
     auto output = dockerize::RunCaptured({kDockerCli, "-SwitchLinuxEngine"});

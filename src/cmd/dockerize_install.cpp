@@ -8,6 +8,7 @@
 #include "cmd/state.h"
 #include "dockerize/addresses.h"
 #include "dockerize/env_file.h"
+#include "dockerize/prefixed.h"
 #include "env/env.h"
 #include "util/console.h"
 #include "util/debug.h"
@@ -21,16 +22,14 @@
 namespace coralvane::cmd {
 namespace {
 
-std::string prefixed(std::string_view text) { return util::StringWithPrefix("Dockerize", text); }
-
 // Ends a step: message + ": " + error, prefixed.
 Result<void> stepFailed(const std::string& message, const Error& cause) {
-  return fail(prefixed(message + ": " + cause.message), cause.kind, cause.code);
+  return fail(dockerize::Prefixed(message + ": " + cause.message), cause.kind, cause.code);
 }
 
-#define CV_STEP(message, expr)                                      \
-  do {                                                              \
-    auto cv_step_result_ = (expr);                                  \
+#define CV_STEP(message, expr)                                                   \
+  do {                                                                           \
+    auto cv_step_result_ = (expr);                                               \
     if (!cv_step_result_) return stepFailed((message), cv_step_result_.error()); \
   } while (0)
 
@@ -96,15 +95,16 @@ Result<void> DockerizeExecutor::runInstall() {
   // Credentials stored with the site win over generated ones.
   reloadEnvFileToOptions();
 
-  CV_TRY(runWithSpinner([this] { return dh.DownloadMkcert(); }, prefixed("Downloading mkcert..."),
-                        "Failed to download mkcert"));
+  CV_TRY(runWithSpinner([this] { return dh.DownloadMkcert(); },
+                        dockerize::Prefixed("Downloading mkcert..."), "Failed to download mkcert"));
   CV_TRY(genereateContainerConfig());
   CV_STEP("Failed to create required directories", dh.SetupEnvDirs());
   printlnMsg("Generating Docker Compose file at " + util::GetRelativePath(dh.ComposeFilePath));
   CV_STEP("Failed to generate docker-compose.yml", dh.GenerateComposeFile());
   CV_TRY(pullImages());
   if (state.siteRequirePortChange > 0) CV_TRY(handleUrlUpdate(state.siteRequirePortChange, false));
-  CV_TRY(runWithSpinner([this] { return dh.DownloadMkcert(); }, prefixed("Downloading mkcert..."),
+  CV_TRY(runWithSpinner([this] { return dh.DownloadMkcert(); },
+                        dockerize::Prefixed("Downloading mkcert..."),
                         "Skipped.. failed to download mkcert"));
   printlnMsg("Environment setup completed.");
   return {};
@@ -152,19 +152,19 @@ Result<void> DockerizeExecutor::runInstallWp(bool regenerateCompose, bool update
       } else {
         printlnMsg("Warning: Failed to regenerate .env file: " + written.error().message);
       }
-      return fail(fmt::sprintf(
-                      "Failed to connect to external database: %s\n\nConnection details:\n  Host: "
-                      "%s\n  Database: %s\n  User: %s\n\nPlease ensure:\n  - Database server is "
-                      "running and accessible\n  - Database credentials are correct (check .env "
-                      "file)\n  - Database exists on the server",
-                      checked.error().message, d.DockerizeWpDbHost, d.DockerizeWpDbName,
-                      d.DockerizeWpDbUser),
-                  ErrorKind::Database);
+      return fail(
+          fmt::sprintf("Failed to connect to external database: %s\n\nConnection details:\n  Host: "
+                       "%s\n  Database: %s\n  User: %s\n\nPlease ensure:\n  - Database server is "
+                       "running and accessible\n  - Database credentials are correct (check .env "
+                       "file)\n  - Database exists on the server",
+                       checked.error().message, d.DockerizeWpDbHost, d.DockerizeWpDbName,
+                       d.DockerizeWpDbUser),
+          ErrorKind::Database);
     }
   } else {
     const std::string name = d.DockerizeWpDbName;
     CV_TRY(runWithSpinner([this] { return dh.SetupDb(dbConnect); },
-                          prefixed("Checking database: " + name + "..."),
+                          dockerize::Prefixed("Checking database: " + name + "..."),
                           "Failed to set up database: " + name));
     writeRaw(util::kEraseLine);
   }
@@ -186,13 +186,15 @@ Result<void> DockerizeExecutor::runInstallWp(bool regenerateCompose, bool update
 Result<void> DockerizeExecutor::runUnInstall() {
   const std::string root = util::GetRelativePath(dh.ParentWorkingPath);
   if (!util::IsDirExists(dh.ParentWorkingPath)) {
-    return fail(prefixed("error: Dockerize path does not exist: " + root), ErrorKind::NotFound);
+    return fail(dockerize::Prefixed("error: Dockerize path does not exist: " + root),
+                ErrorKind::NotFound);
   }
   // The whole tree goes: only a folder named after the application is
   // taken for an environment root, not any path that mentions the name.
   if (std::filesystem::path(dh.ParentWorkingPath).filename() != GetAppInfo().Name) {
-    return fail(prefixed("error: Invalid Dockerize path (must end with '-dockerize'): " + root),
-                ErrorKind::InvalidInput);
+    return fail(
+        dockerize::Prefixed("error: Invalid Dockerize path (must end with '-dockerize'): " + root),
+        ErrorKind::InvalidInput);
   }
   if (util::IsProtectedPath(dh.ParentWorkingPath)) {
     return fail("error: Cannot remove -- Dockerize path is protected: " + root,

@@ -5,6 +5,7 @@
 #include "cmd/dockerize_site_url.h"
 #include "dockerize/container.h"
 #include "dockerize/env_file.h"
+#include "dockerize/prefixed.h"
 #include "util/dir_entries.h"
 #include "util/format.h"
 #include "util/net_probe.h"
@@ -15,8 +16,6 @@ namespace coralvane::cmd {
 namespace {
 
 constexpr std::chrono::milliseconds kConnectProbe{500};
-
-std::string prefixed(std::string_view text) { return util::StringWithPrefix("Dockerize", text); }
 
 bool claimed(const std::vector<dockerize::SitePortClaim>& claims, const std::string& address,
              int port) {
@@ -85,8 +84,8 @@ const std::map<std::string, std::vector<std::string>>* DockerizeExecutor::listen
   return &*containersListeningAddrs;
 }
 
-bool DockerizeExecutor::isOwnContainerPort(const std::string& container,
-                                           const std::string& address, int port) {
+bool DockerizeExecutor::isOwnContainerPort(const std::string& container, const std::string& address,
+                                           int port) {
   const auto* addrs = listeningAddrs();
   if (addrs == nullptr) return false;
   auto it = addrs->find(container);
@@ -98,14 +97,14 @@ bool DockerizeExecutor::isOwnContainerPort(const std::string& container,
 Result<void> DockerizeExecutor::validateContainerIpExists() const {
   const std::string& ip = dh.Options.DockerizeContainerIP;
   if (!util::IsIpExistsOnLocalDevice(ip)) {
-    return fail(prefixed(fmt::sprintf(
+    return fail(dockerize::Prefixed(fmt::sprintf(
                     "Container IP address %s does not exist on this device.\nPlease ensure the IP "
                     "address is assigned to a network interface on your computer.",
                     ip)),
                 ErrorKind::InvalidInput);
   }
   if (!dockerize::IsLoopbackIPConfigured(ip)) {
-    return fail(prefixed(fmt::sprintf(
+    return fail(dockerize::Prefixed(fmt::sprintf(
                     "Container IP address %s is not configured on macOS.\n\nmacOS requires "
                     "explicit loopback IP aliases. Please run:\n  sudo ifconfig lo0 alias %s "
                     "netmask 255.255.255.255\n\nOr use --skip-macos-auto-ip flag to use "
@@ -130,17 +129,18 @@ Result<void> DockerizeExecutor::validateContainerIpNotClaimedBySite() const {
   }
   auto alternative = dockerize::GetNextAvailableIPFromEnvFiles(ip, dh.ParentWorkingPath, own);
   std::string advice =
-      alternative
-          ? fmt::sprintf("You can either:\n  - Use the next available IP: --container-ip=%s\n  - "
-                         "Remove the --container-ip flag to auto-assign an available IP",
-                         *alternative)
-          : std::string("You can either:\n  - Use a different IP: --container-ip=<available-ip>\n "
+      alternative ? fmt::sprintf(
+                        "You can either:\n  - Use the next available IP: --container-ip=%s\n  - "
+                        "Remove the --container-ip flag to auto-assign an available IP",
+                        *alternative)
+                  : std::string(
+                        "You can either:\n  - Use a different IP: --container-ip=<available-ip>\n "
                         " - Remove the --container-ip flag to auto-assign an available IP");
   std::string message =
       holder.empty()
           ? fmt::sprintf("The IP address %s is already in use by another site.\n\n%s", ip, advice)
           : fmt::sprintf("The IP address %s is already in use by '%s'.\n\n%s", ip, holder, advice);
-  return fail(prefixed(message), ErrorKind::InvalidInput);
+  return fail(dockerize::Prefixed(message), ErrorKind::InvalidInput);
 }
 
 Result<void> DockerizeExecutor::validateNoExternalServicesOnIP() const {
@@ -154,7 +154,7 @@ Result<void> DockerizeExecutor::validateNoExternalServicesOnIP() const {
     lines.push_back(
         fmt::sprintf("  - %s (port %d): %s", service.PortName, service.Port, service.ServiceName));
   }
-  return fail(prefixed(fmt::sprintf(
+  return fail(dockerize::Prefixed(fmt::sprintf(
                   "Cannot start site. External services are using IP %s:\n%s\n\nPlease stop these "
                   "services or delete the site and recreate it to assign a new IP.",
                   ip, util::Join(lines, "\n"))),
@@ -176,7 +176,8 @@ Result<void> DockerizeExecutor::validateContainerIpPortsAvailability() {
     entries.push_back({d.DockerizeMariadbPort, "MariaDB", dh.GetContainerName("crlvn-mariadb")});
   }
   if (!d.IsDockerizeDisableMailpit) {
-    entries.push_back({d.DockerizeMailpitHttpPort, "Mailpit", dh.GetContainerName("crlvn-mailpit")});
+    entries.push_back(
+        {d.DockerizeMailpitHttpPort, "Mailpit", dh.GetContainerName("crlvn-mailpit")});
   }
   std::vector<std::string> conflicts;
   for (const Entry& entry : entries) {
@@ -190,7 +191,7 @@ Result<void> DockerizeExecutor::validateContainerIpPortsAvailability() {
     }
   }
   if (conflicts.empty()) return {};
-  return fail(prefixed(fmt::sprintf(
+  return fail(dockerize::Prefixed(fmt::sprintf(
                   "Cannot use container IP address %s.\nThe following ports are already in use on "
                   "this IP:\n  - %s\n\nPlease choose a different IP address or stop the services "
                   "using these ports.",
@@ -201,16 +202,17 @@ Result<void> DockerizeExecutor::validateContainerIpPortsAvailability() {
 Result<void> DockerizeExecutor::validatePortAvailability(const PortCheck& check) {
   const std::string& ip = dh.Options.DockerizeContainerIP;
   if (isOwnContainerPort(check.container, ip, check.port)) return {};
-  auto claims = dockerize::GetAllSitesPortClaims(dh.ParentWorkingPath, dh.Options.DockerizeWpHostname);
+  auto claims =
+      dockerize::GetAllSitesPortClaims(dh.ParentWorkingPath, dh.Options.DockerizeWpHostname);
   for (const auto& claim : claims) {
     if (claim.IP == ip && claim.Port == check.port) {
-      return switchToAvailablePort(
-          ip, claims, check,
-          fmt::sprintf("%s port %d on IP %s is claimed by site '%s'.", check.label, check.port, ip,
-                       claim.Hostname));
+      return switchToAvailablePort(ip, claims, check,
+                                   fmt::sprintf("%s port %d on IP %s is claimed by site '%s'.",
+                                                check.label, check.port, ip, claim.Hostname));
     }
   }
-  if (util::CheckIPv4PortOpen(ip, check.port, kConnectProbe) && util::IsIPPortInUse(ip, check.port)) {
+  if (util::CheckIPv4PortOpen(ip, check.port, kConnectProbe) &&
+      util::IsIPPortInUse(ip, check.port)) {
     return switchToAvailablePort(
         ip, claims, check,
         fmt::sprintf("%s port %d is already in use on IP %s.", check.label, check.port, ip));
@@ -227,14 +229,15 @@ Result<void> DockerizeExecutor::switchToAvailablePort(
       [](const std::string& ip, int p) { return !util::IsIPPortInUse(ip, p); },
       [](int p) { return !util::IsPortInUse(p); }, &random);
   if (!port) {
-    return fail(prefixed(reason +
-                         "\nUnable to find an available port. Please choose a different port or "
-                         "stop the service using this port."),
-                ErrorKind::InvalidInput);
+    return fail(
+        dockerize::Prefixed(reason +
+                            "\nUnable to find an available port. Please choose a different port or "
+                            "stop the service using this port."),
+        ErrorKind::InvalidInput);
   }
   if (random) {
-    printlnMsg(reason + fmt::sprintf(
-                            " All fallback ports are also in use.\nAutomatically generated random "
+    printlnMsg(reason +
+               fmt::sprintf(" All fallback ports are also in use.\nAutomatically generated random "
                             "port: %d",
                             *port));
   } else {
@@ -251,10 +254,9 @@ Result<void> DockerizeExecutor::validateHttpPortAvailability() {
 }
 
 Result<void> DockerizeExecutor::validateHttpsPortAvailability() {
-  return validatePortAvailability({dh.Options.DockerizeHttpsPort,
-                                   dh.GetContainerName("crlvn-nginx"), "HTTPS",
-                                   &HttpsFallbackPorts(),
-                                   [this](int port) { dh.Options.DockerizeHttpsPort = port; }});
+  return validatePortAvailability(
+      {dh.Options.DockerizeHttpsPort, dh.GetContainerName("crlvn-nginx"), "HTTPS",
+       &HttpsFallbackPorts(), [this](int port) { dh.Options.DockerizeHttpsPort = port; }});
 }
 
 Result<void> DockerizeExecutor::validateMariadbPortAvailability() {
@@ -296,7 +298,8 @@ void DockerizeExecutor::applyHttpsPortChanges() {
   dh.Options.DockerizeHttpsPort = options->DockerizeHttpsPort;
   auto names = dh.GetHostRootPathFromNginxConfigs();
   int count = names ? static_cast<int>(names->size()) : 0;
-  options->DockerizeWpSiteUrl = adjustSiteUrl(options->DockerizeWpSiteUrl, options->DockerizeHttpsPort);
+  options->DockerizeWpSiteUrl =
+      adjustSiteUrl(options->DockerizeWpSiteUrl, options->DockerizeHttpsPort);
   dh.Options.DockerizeWpSiteUrl = options->DockerizeWpSiteUrl;
   if (count > 0) state.siteRequirePortChange = count;
 }

@@ -7,6 +7,7 @@
 
 #include "dockerize/dockerize.h"
 #include "dockerize/nginx_hosts.h"
+#include "dockerize/prefixed.h"
 #include "util/format.h"
 #include "util/strings.h"
 
@@ -110,7 +111,7 @@ std::string unsupportedTldBox(const std::string& error, const std::string& hostn
       fmt::sprintf("All supported: %s", util::Join(dockerize::SupportedTLDs(), ", ")),
       separator(),
   };
-  return util::StringWithPrefix("Dockerize", util::Join(lines, "\n"));
+  return dockerize::Prefixed(util::Join(lines, "\n"));
 }
 
 }  // namespace
@@ -120,11 +121,11 @@ Result<SiteUrl> resolveWpSiteURL(const std::string& text) {
   std::string trimmed = withScheme(util::TrimSpace(text));
   std::optional<ParsedUrl> url = parseUrl(trimmed);
   if (!url) {
-    return fail(util::StringWithPrefix("Dockerize", "error: Invalid site URL format: " + trimmed),
+    return fail(dockerize::Prefixed("error: Invalid site URL format: " + trimmed),
                 ErrorKind::InvalidInput);
   }
   if (!url->path.empty() && url->path != "/") {
-    return fail(util::StringWithPrefix("Dockerize", "error: URL must not contain a path: " + trimmed),
+    return fail(dockerize::Prefixed("error: URL must not contain a path: " + trimmed),
                 ErrorKind::InvalidInput);
   }
   std::string hostname = url->hostname();
@@ -132,7 +133,7 @@ Result<SiteUrl> resolveWpSiteURL(const std::string& text) {
     if (util::Contains(valid.error().message, "Unsupported TLD")) {
       return fail(unsupportedTldBox(valid.error().message, hostname), ErrorKind::InvalidInput);
     }
-    return fail(util::StringWithPrefix("Dockerize", valid.error().message), ErrorKind::InvalidInput);
+    return fail(dockerize::Prefixed(valid.error().message), ErrorKind::InvalidInput);
   }
   return SiteUrl{url->text(), hostname};
 }
@@ -149,9 +150,9 @@ Result<void> validateHostname(const std::string& hostname) {
   }
   std::vector<std::string> labels = util::Split(hostname, ".");
   if (labels.size() < 2) {
-    return fail(fmt::sprintf("error: Hostname must include a TLD (e.g., %s): %s", kSampleHost,
-                             hostname),
-                ErrorKind::InvalidInput);
+    return fail(
+        fmt::sprintf("error: Hostname must include a TLD (e.g., %s): %s", kSampleHost, hostname),
+        ErrorKind::InvalidInput);
   }
   for (const std::string& label : labels) {
     if (label.empty() || label.size() > 63) {

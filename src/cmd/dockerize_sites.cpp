@@ -4,8 +4,10 @@
 #include <filesystem>
 
 #include "cmd/dockerize_executor.h"
+#include "dockerize/compose_names.h"
 #include "dockerize/container.h"
 #include "dockerize/env_file.h"
+#include "dockerize/prefixed.h"
 #include "util/format.h"
 #include "util/path.h"
 #include "util/protected_path.h"
@@ -16,15 +18,6 @@ namespace coralvane::cmd {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kDisabledName = ".docker-compose.yml.disabled";
-
-// Where a disabled site keeps its compose file: beside the live one.
-std::string disabledComposeFile(const std::string& composeFile) {
-  return util::NormalizePath(fs::path(composeFile).parent_path().string() + "/" + kDisabledName);
-}
-
-std::string prefixed(std::string_view text) { return util::StringWithPrefix("Dockerize", text); }
 
 Result<void> renameFile(const std::string& from, const std::string& to) {
   std::error_code ec;
@@ -63,7 +56,7 @@ Result<void> DockerizeExecutor::siteAdd() {
         connection.DbPassword = stored->DBPassword;
         auto session = dbConnect(connection);
         if (!session) {
-          return fail(prefixed(fmt::sprintf(
+          return fail(dockerize::Prefixed(fmt::sprintf(
                           "WordPress is installed at %s but database connection failed.\nerror: "
                           "%s\nRun 'reset' command to clean up and reinstall.",
                           source, session.error().message)),
@@ -72,10 +65,10 @@ Result<void> DockerizeExecutor::siteAdd() {
         session->Close();
       }
     }
-    return fail(prefixed(fmt::sprintf(
-                    "Site already exists at %s\nRun 'reset' command if you want to reinstall.",
-                    source)),
-                ErrorKind::InvalidInput);
+    return fail(
+        dockerize::Prefixed(fmt::sprintf(
+            "Site already exists at %s\nRun 'reset' command if you want to reinstall.", source)),
+        ErrorKind::InvalidInput);
   }
   printlnMsg("Installing WordPress site at " + source);
   return runInstallWp(true);
@@ -111,18 +104,23 @@ Result<void> DockerizeExecutor::siteDel() {
 Result<void> DockerizeExecutor::siteEnable() {
   const std::string& url = dh.Options.DockerizeWpSiteUrl;
   printlnMsg("Enabling site: " + url);
-  const std::string disabled = disabledComposeFile(dh.ComposeFilePath);
+  const std::string disabled = dockerize::DisabledComposeFile(dh.ComposeFilePath);
   if (!util::IsFileExists(disabled)) {
-    return fail(prefixed("Site is already enabled or .docker-compose.yml.disabled not found: " + url),
-                ErrorKind::InvalidInput);
+    return fail(
+        dockerize::Prefixed("Site is already enabled or " +
+                            std::string(dockerize::DisabledComposeFileName) + " not found: " + url),
+        ErrorKind::InvalidInput);
   }
   if (auto renamed = renameFile(disabled, dh.ComposeFilePath); !renamed) {
-    return fail(prefixed("Failed to rename .docker-compose.yml.disabled: " + renamed.error().message),
-                ErrorKind::Io);
+    return fail(
+        dockerize::Prefixed("Failed to rename " + std::string(dockerize::DisabledComposeFileName) +
+                            ": " + renamed.error().message),
+        ErrorKind::Io);
   }
   printlnMsg("Starting containers...");
   if (auto up = dh.Up(); !up) {
-    return fail(prefixed("Failed to start containers: " + up.error().message), up.error().kind);
+    return fail(dockerize::Prefixed("Failed to start containers: " + up.error().message),
+                up.error().kind);
   }
   printlnMsg("Site enabled successfully: " + url);
   return {};
@@ -131,18 +129,19 @@ Result<void> DockerizeExecutor::siteEnable() {
 Result<void> DockerizeExecutor::siteDisable() {
   const std::string& url = dh.Options.DockerizeWpSiteUrl;
   printlnMsg("Disabling site: " + url);
-  const std::string disabled = disabledComposeFile(dh.ComposeFilePath);
+  const std::string disabled = dockerize::DisabledComposeFile(dh.ComposeFilePath);
   if (!util::IsFileExists(dh.ComposeFilePath)) {
     if (util::IsFileExists(disabled)) {
-      return fail(prefixed("Site is already disabled: " + url), ErrorKind::InvalidInput);
+      return fail(dockerize::Prefixed("Site is already disabled: " + url), ErrorKind::InvalidInput);
     }
-    return fail(prefixed("docker-compose.yml not found: " + url), ErrorKind::NotFound);
+    return fail(dockerize::Prefixed("docker-compose.yml not found: " + url), ErrorKind::NotFound);
   }
   printlnMsg("Stopping containers...");
   (void)dh.Down();
   if (auto renamed = renameFile(dh.ComposeFilePath, disabled); !renamed) {
-    return fail(prefixed("Failed to rename docker-compose.yml: " + renamed.error().message),
-                ErrorKind::Io);
+    return fail(
+        dockerize::Prefixed("Failed to rename docker-compose.yml: " + renamed.error().message),
+        ErrorKind::Io);
   }
   printlnMsg("Site disabled successfully: " + url);
   return {};
@@ -151,11 +150,11 @@ Result<void> DockerizeExecutor::siteDisable() {
 Result<void> DockerizeExecutor::siteReset() {
   const std::string& url = dh.Options.DockerizeWpSiteUrl;
   printlnMsg("Resetting site: " + url);
-  const std::string disabled = disabledComposeFile(dh.ComposeFilePath);
+  const std::string disabled = dockerize::DisabledComposeFile(dh.ComposeFilePath);
   const bool composeExists = util::IsFileExists(dh.ComposeFilePath);
   const bool disabledExists = util::IsFileExists(disabled);
   if (!composeExists && !disabledExists) {
-    return fail(prefixed("Site not found: " + url), ErrorKind::NotFound);
+    return fail(dockerize::Prefixed("Site not found: " + url), ErrorKind::NotFound);
   }
   CV_TRY(notCancelled(
       "Are you sure you want to reset this site?\nThis action will reinstall WordPress and may "
@@ -164,7 +163,8 @@ Result<void> DockerizeExecutor::siteReset() {
   if (wasDisabled) {
     printlnMsg("Enabling site before reset...");
     if (auto renamed = renameFile(disabled, dh.ComposeFilePath); !renamed) {
-      return fail(prefixed("Failed to enable site: " + renamed.error().message), ErrorKind::Io);
+      return fail(dockerize::Prefixed("Failed to enable site: " + renamed.error().message),
+                  ErrorKind::Io);
     }
   }
   printlnMsg("Resetting WordPress installation...");
@@ -174,7 +174,7 @@ Result<void> DockerizeExecutor::siteReset() {
   } else {
     printlnMsg("Regenerating " + util::GetRelativePath(envFile) + "...");
     if (auto written = dh.GenerateEnvFile(); !written) {
-      return fail(prefixed("Failed to generate .env file: " + written.error().message),
+      return fail(dockerize::Prefixed("Failed to generate .env file: " + written.error().message),
                   written.error().kind);
     }
   }
@@ -184,8 +184,9 @@ Result<void> DockerizeExecutor::siteReset() {
     printlnMsg("Restoring disabled state...");
     (void)dh.Down();
     if (auto renamed = renameFile(dh.ComposeFilePath, disabled); !renamed) {
-      return fail(prefixed("Failed to restore disabled state: " + renamed.error().message),
-                  ErrorKind::Io);
+      return fail(
+          dockerize::Prefixed("Failed to restore disabled state: " + renamed.error().message),
+          ErrorKind::Io);
     }
   }
   printlnMsg("Site reset successfully: " + url);

@@ -7,9 +7,11 @@
 #include "cmd/dockerize_executor.h"
 #include "cmd/dockerize_site_url.h"
 #include "cmd/state.h"
+#include "dockerize/compose_names.h"
 #include "dockerize/container.h"
 #include "dockerize/docker_cli.h"
 #include "dockerize/env_file.h"
+#include "dockerize/prefixed.h"
 #include "util/dir_entries.h"
 #include "util/format.h"
 #include "util/path.h"
@@ -22,8 +24,6 @@ using Row = std::vector<std::string>;
 using SiteInfo = std::map<std::string, std::string>;
 
 constexpr const char* kPlaceholderHost = "default.default";
-
-std::string prefixed(std::string_view text) { return util::StringWithPrefix("Dockerize", text); }
 
 // The site directories below ROOT/sites, by name.
 std::vector<std::pair<std::string, std::string>> siteDirs(const std::string& root) {
@@ -45,7 +45,8 @@ std::string value(const SiteInfo& info, const std::string& key) {
 
 }  // namespace
 
-std::string formatStatusRow(const std::vector<std::string>& row, const std::vector<size_t>& widths) {
+std::string formatStatusRow(const std::vector<std::string>& row,
+                            const std::vector<size_t>& widths) {
   std::string line;
   for (size_t i = 0; i < row.size(); ++i) {
     if (i > 0) line += "   ";
@@ -123,7 +124,8 @@ DockerizeExecutor::getStoppedAndDisabledSitesInfo() const {
   for (const auto& [name, dir] : siteDirs(dh.ParentWorkingPath)) {
     if (running.count(dockerize::HostnameToSlug(name))) continue;
     const bool hasCompose = util::IsFileExists(dir + "/docker-compose.yml");
-    const bool isDisabled = util::IsFileExists(dir + "/.docker-compose.yml.disabled") && !hasCompose;
+    const bool isDisabled =
+        util::IsFileExists(dockerize::DisabledComposeFileIn(dir)) && !hasCompose;
     if (!isDisabled && !hasCompose) continue;
     SiteInfo info = {{"hostname", name}, {"status", isDisabled ? "Disabled" : "Stopped"}};
     if (auto stored = dockerize::LoadEnvFile(dir)) {
@@ -157,13 +159,15 @@ std::vector<Row> DockerizeExecutor::getDisabledContainersRows(const SiteInfo& in
     rows.push_back({"crlvn-" + slug + "-nginx", status, util::Join(ports, ", ")});
   }
   rows.push_back({"crlvn-" + slug + "-php", status, "9000/tcp"});
-  auto stored = dockerize::LoadEnvFile(util::NormalizePath(dh.ParentWorkingPath + "/sites/" + host));
+  auto stored =
+      dockerize::LoadEnvFile(util::NormalizePath(dh.ParentWorkingPath + "/sites/" + host));
   const std::string mariadb = value(info, "MARIADB_PORT");
   if (stored && stored->ExternalDB && !stored->DBHost.empty() && stored->DbPort > 0) {
     rows.push_back({"crlvn-" + slug + "-externaldb", "N/A",
                     stored->DBHost + ":" + std::to_string(stored->DbPort)});
   } else if (!mariadb.empty() && !ip.empty()) {
-    rows.push_back({"crlvn-" + slug + "-mariadb", status, fmt::sprintf("%s:%s->3306/tcp", ip, mariadb)});
+    rows.push_back(
+        {"crlvn-" + slug + "-mariadb", status, fmt::sprintf("%s:%s->3306/tcp", ip, mariadb)});
   }
   const std::string mailpit = value(info, "MAILPIT_PORT");
   if (!mailpit.empty() && !ip.empty()) {
@@ -185,7 +189,8 @@ Result<void> DockerizeExecutor::containerStatus() {
     for (Row& row : getDisabledContainersRows(info)) disabled.push_back(std::move(row));
   }
   if (running.empty() && stopped.empty() && disabled.empty()) {
-    return fail(prefixed("No running containers found.\nRun 'list' command to display available site."),
+    return fail(dockerize::Prefixed(
+                    "No running containers found.\nRun 'list' command to display available site."),
                 ErrorKind::NotFound);
   }
   const Row header = {"CONTAINER", "STATUS", "PORTS"};
@@ -209,11 +214,14 @@ Result<void> DockerizeExecutor::containerStatus() {
 
 Result<void> DockerizeExecutor::siteList() {
   auto hosts = dh.GetHostRootPathFromParentNginxConfigs();
-  if (!hosts) return fail(prefixed("Failed to list sites.: " + hosts.error().message), hosts.error().kind);
+  if (!hosts)
+    return fail(dockerize::Prefixed("Failed to list sites.: " + hosts.error().message),
+                hosts.error().kind);
   if (hosts->empty()) {
-    return fail(prefixed(fmt::sprintf("No WordPress sites available. Use `%s add <url>` to create one.",
-                                      GetAppInfo().Name)),
-                ErrorKind::NotFound);
+    return fail(
+        dockerize::Prefixed(fmt::sprintf(
+            "No WordPress sites available. Use `%s add <url>` to create one.", GetAppInfo().Name)),
+        ErrorKind::NotFound);
   }
   printSeparator();
   printlnMsg("Available WordPress Sites:\n");
@@ -237,10 +245,10 @@ Result<void> DockerizeExecutor::siteList() {
       status = "Missing root path - " + word;
       ++missingCount;
     } else if (!util::IsFileExists(siteDir + "/docker-compose.yml") &&
-               !util::IsFileExists(siteDir + "/.docker-compose.yml.disabled")) {
+               !util::IsFileExists(dockerize::DisabledComposeFileIn(siteDir))) {
       status = "Missing compose file - " + word;
       ++missingCount;
-    } else if (util::IsFileExists(siteDir + "/.docker-compose.yml.disabled")) {
+    } else if (util::IsFileExists(dockerize::DisabledComposeFileIn(siteDir))) {
       status = "Disabled - " + word;
       ++disabledCount;
     } else {

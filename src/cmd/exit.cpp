@@ -1,7 +1,5 @@
 #include "cmd/exit.h"
 
-#include <unistd.h>
-
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
@@ -9,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/system.h"
 #include "util/console.h"
 #include "util/strings.h"
 
@@ -41,7 +40,7 @@ ExitState& state() {
   std::fflush(nullptr);
   // _exit: other threads (the prompt reader, the interrupt watcher) may
   // still be running, and static destructors must not race with them.
-  ::_exit(code);
+  platform::ExitNow(code);
 }
 
 // Runs the hooks, last added first, unless they ran or are running; when

@@ -1,9 +1,6 @@
 #include "cmd/prompt.h"
 
-#include <fcntl.h>
 #include <fmt/printf.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -14,6 +11,7 @@
 
 #include "cmd/exit.h"
 #include "cmd/state.h"
+#include "platform/input.h"
 #include "util/console.h"
 #include "util/path.h"
 #include "util/strings.h"
@@ -21,8 +19,8 @@
 namespace coralvane::cmd {
 
 struct LineReader::State {
-  int fd = -1;
-  int wake[2] = {-1, -1};
+  explicit State(int fd) : input(fd) {}
+  platform::WakeableInput input;
   std::mutex mutex;
   std::condition_variable changed;
   bool requested = false;
@@ -48,22 +46,16 @@ struct LineReader::State {
         buffer.clear();
         return r;
       }
-      pollfd fds[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
-      int n = ::poll(fds, 2, -1);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        atEnd = true;
-        continue;
+      switch (input.Read(buffer)) {
+        case platform::WakeableInput::Status::woken:
+          return {Status::end, ""};
+        case platform::WakeableInput::Status::end:
+          atEnd = true;
+          break;
+        case platform::WakeableInput::Status::data:
+        case platform::WakeableInput::Status::retry:
+          break;
       }
-      if (fds[1].revents) return {Status::end, ""};
-      char chunk[4096];
-      ssize_t got = ::read(fd, chunk, sizeof chunk);
-      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (got <= 0) {
-        atEnd = true;
-        continue;
-      }
-      buffer.append(chunk, static_cast<size_t>(got));
     }
   }
 
@@ -89,9 +81,7 @@ struct LineReader::State {
   }
 };
 
-LineReader::LineReader(int fd) : state_(std::make_unique<State>()) {
-  state_->fd = fd;
-  if (::pipe2(state_->wake, O_CLOEXEC) != 0) state_->wake[0] = state_->wake[1] = -1;
+LineReader::LineReader(int fd) : state_(std::make_unique<State>(fd)) {
   state_->thread = std::thread([s = state_.get()] { s->run(); });
 }
 
@@ -101,14 +91,8 @@ LineReader::~LineReader() {
     state_->stopping = true;
   }
   state_->changed.notify_all();
-  if (state_->wake[1] >= 0) {
-    char byte = 1;
-    [[maybe_unused]] ssize_t n = ::write(state_->wake[1], &byte, 1);
-  }
+  state_->input.Wake();
   if (state_->thread.joinable()) state_->thread.join();
-  for (int fd : state_->wake) {
-    if (fd >= 0) ::close(fd);
-  }
 }
 
 LineReader::ReadResult LineReader::ReadLine(std::chrono::milliseconds limit) {
@@ -132,7 +116,7 @@ LineReader::ReadResult LineReader::ReadLine(std::chrono::milliseconds limit) {
 LineReader& StdinReader() {
   // Never destroyed: its thread may stay blocked on standard input until
   // the process ends.
-  static auto* reader = new LineReader(STDIN_FILENO);
+  static auto* reader = new LineReader(platform::kStandardInput);
   return *reader;
 }
 

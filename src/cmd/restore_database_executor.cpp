@@ -9,6 +9,7 @@
 
 #include "cache/cache.h"
 #include "cmd/extract_filters.h"
+#include "handler/dump_tokens.h"
 #include "handler/identifier.h"
 #include "platform/system.h"
 #include "util/console.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr std::string_view kStatusName = "Restoring Database";
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
-constexpr std::string_view kTempPrefix = "crlvntmp_";
 constexpr std::string_view kSwapLockWait = "SET SESSION lock_wait_timeout = 600";
 constexpr size_t kFirstErrors = 5;
 
@@ -210,7 +210,7 @@ Result<void> RestoreDatabaseExecutor::Import() {
   CV_TRY_WRAP("restoreDatabase: ", dbHandler.Connect());
   write(util::kEraseLine);
   printStatus("Preparing..");
-  dbHandler.RemoveTablesWithPrefix(kTempPrefix);
+  dbHandler.RemoveTablesWithPrefix(handler::TempTablePrefix);
   write("\n");
 
   state.startTime = std::chrono::system_clock::now();

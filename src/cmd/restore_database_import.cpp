@@ -9,6 +9,7 @@
 #include "cmd/restore_database_executor.h"
 #include "handler/db_error.h"
 #include "handler/dump_line.h"
+#include "handler/dump_tokens.h"
 #include "handler/insert_rows.h"
 #include "handler/search_replace.h"
 #include "handler/sql_rewrite.h"
@@ -21,9 +22,6 @@ namespace coralvane::cmd {
 
 namespace {
 
-constexpr std::string_view kTmpPrefixToken = "{CRLVN_TMP_PREFIX}";
-constexpr std::string_view kFinalPrefixToken = "{CRLVN_FINAL_PREFIX}";
-constexpr std::string_view kTempPrefix = "crlvntmp_";
 constexpr std::string_view kValuesClause = "` VALUES ";
 constexpr std::string_view kValues = " VALUES ";
 constexpr std::string_view kRowSeparator = ", ";
@@ -32,22 +30,6 @@ constexpr size_t kReadBlock = 1 << 20;
 constexpr int64_t kMaxStatement = int64_t{1} << 30;
 // Buffers that grew past this for one huge line are given back afterwards.
 constexpr size_t kKeepCapacity = 8 << 20;
-
-// Replaces every token in text, using scratch when the text grows.
-void replaceToken(std::string& text, std::string_view token, std::string_view replacement,
-                  std::string& scratch) {
-  size_t hit = text.find(token);
-  if (hit == std::string::npos) return;
-  scratch.clear();
-  size_t from = 0;
-  for (; hit != std::string::npos; hit = text.find(token, from)) {
-    scratch.append(text, from, hit - from);
-    scratch.append(replacement);
-    from = hit + token.size();
-  }
-  scratch.append(text, from);
-  text.swap(scratch);
-}
 
 void shrink(std::string& buffer) {
   if (buffer.capacity() > kKeepCapacity) {
@@ -96,6 +78,11 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
   const auto maxInsert = static_cast<size_t>(getMaxInsertLength());
   const int commitInterval = options.IsDbInsertSingleRow ? options.DbInsertQueryBatchSize : 0;
   const std::string prefix = effectivePrefix();
+  const handler::TokenReplacer tmpPrefix(handler::TmpPrefixToken,
+                                         std::string(handler::TempTablePrefix));
+  const handler::TokenReplacer finalPrefix(handler::FinalPrefixToken, prefix);
+  const std::string tempBlogs = "`" + std::string(handler::TempTablePrefix) + "blogs` ";
+  const std::string tempSite = "`" + std::string(handler::TempTablePrefix) + "site` ";
   int sinceCommit = 0;
 
   // A statement longer than max_allowed_packet cannot be sent, so no line
@@ -272,7 +259,7 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
     shrink(scratch);
     shrink(single);
     query.assign(line.text);
-    replaceToken(query, kTmpPrefixToken, kTempPrefix, scratch);
+    tmpPrefix.Replace(query, scratch);
     dbHandler.ReplaceTableCollations(query);
     handler::ShortenTableNameForQuery(query, dbHandler.ShortNames);
     handler::MaybeFixReplaceTableConstraints(query);
@@ -285,9 +272,9 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
         noteSkipped(true, lineNumber, kMessage);
         continue;
       }
-      if (!hasHostPair && (util::Contains(query, "`crlvntmp_blogs` ") ||
+      if (!hasHostPair && (util::Contains(query, tempBlogs) ||
                            (options.IsWpMultisite && handler::IsValidURL(newSiteUrl) &&
-                            util::Contains(query, "`crlvntmp_site` ")))) {
+                            util::Contains(query, tempSite)))) {
         const std::string oldHost = wpcore::ParseHostnameFromUrl(metadata.SiteUrl);
         const std::string newHost = wpcore::ParseHostnameFromUrl(newSiteUrl);
         if (!oldHost.empty() && !newHost.empty() && !oldHost.starts_with("http") &&
@@ -300,7 +287,7 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
         }
       }
       if (replacer.ReplaceInsertQueryInto(query, rewritten)) query.swap(rewritten);
-      replaceToken(query, kFinalPrefixToken, prefix, scratch);
+      finalPrefix.Replace(query, scratch);
 
       if (!options.IsDbInsertSingleRow && lineNumber < state.totalLines) {
         const size_t values = query.find(kValuesClause);

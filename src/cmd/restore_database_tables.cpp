@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cmd/restore_database_executor.h"
+#include "handler/dump_tokens.h"
 #include "util/debug.h"
 #include "util/hash.h"
 #include "util/sql_escape.h"
@@ -20,10 +21,9 @@ namespace coralvane::cmd {
 
 namespace {
 
-constexpr std::string_view kTempPrefix = "crlvntmp_";
 // Live tables step aside under this prefix until the new ones are in place;
 // being temporary names, leftovers are cleared by the next import.
-constexpr std::string_view kOldPrefix = "crlvntmp_old_";
+const std::string kOldPrefix = std::string(handler::TempTablePrefix) + "old_";
 
 constexpr std::array<std::string_view, 18> kCoreTables = {
     "commentmeta",
@@ -118,8 +118,8 @@ Result<SwapResult> RestoreDatabaseExecutor::restoreTables() {
   handler::DbConnection& db = *dbHandler.DB;
   const std::string prefix = effectivePrefix();
   const std::string& database = dbHandler.Options.DbName;
-  CV_ASSIGN_WRAP(std::vector<std::string> temps,
-                 "restoreDbTables: ", listTables(db, database, "BASE_TABLE", kTempPrefix));
+  CV_ASSIGN_WRAP(std::vector<std::string> temps, "restoreDbTables: ",
+                 listTables(db, database, "BASE_TABLE", handler::TempTablePrefix));
   CV_TRY_WRAP("restoreDbTables: ", db.Begin());
   CV_ASSIGN_WRAP(auto kinds, "restoreDbTables: ", tableKinds(db));
 
@@ -128,8 +128,10 @@ Result<SwapResult> RestoreDatabaseExecutor::restoreTables() {
   // a live table whose new one stayed behind.
   std::set<std::string> finals;
   for (const std::string& temp : temps) {
-    Rename swap{temp, util::ReplaceAll(dbHandler.ShortNames.FullName(temp), kTempPrefix, prefix),
-                "", false};
+    Rename swap{
+        temp,
+        util::ReplaceAll(dbHandler.ShortNames.FullName(temp), handler::TempTablePrefix, prefix), "",
+        false};
     if (auto live = kinds.find(swap.final); live != kinds.end()) {
       swap.old = std::string(kOldPrefix) + util::MD5Hash(swap.final);
       swap.oldIsView = live->second == "VIEW";
@@ -228,8 +230,8 @@ Result<SwapResult> RestoreDatabaseExecutor::restoreViewTables(int tablesPlaced) 
   handler::DbConnection& db = *dbHandler.DB;
   const std::string prefix = effectivePrefix();
   const std::string& database = dbHandler.Options.DbName;
-  CV_ASSIGN_WRAP(std::vector<std::string> temps,
-                 "restoreDbViewTables: ", listTables(db, database, "VIEW", kTempPrefix));
+  CV_ASSIGN_WRAP(std::vector<std::string> temps, "restoreDbViewTables: ",
+                 listTables(db, database, "VIEW", handler::TempTablePrefix));
   CV_TRY_WRAP("restoreDbViewTables: ", db.Begin());
 
   SwapResult result;
@@ -240,7 +242,7 @@ Result<SwapResult> RestoreDatabaseExecutor::restoreViewTables(int tablesPlaced) 
     result.left.push_back(temp);
   };
   for (const std::string& temp : temps) {
-    const std::string final = util::ReplaceAll(temp, kTempPrefix, prefix);
+    const std::string final = util::ReplaceAll(temp, handler::TempTablePrefix, prefix);
     finals.insert(final);
     const std::string show = "SHOW CREATE VIEW " + handler::QuoteIdentifier(temp) + ";";
     auto rows = db.Query(show);
@@ -249,7 +251,7 @@ Result<SwapResult> RestoreDatabaseExecutor::restoreViewTables(int tablesPlaced) 
       continue;
     }
     const std::string replace =
-        replaceViewStatement(util::ReplaceAll(*rows->front()[1], kTempPrefix, prefix));
+        replaceViewStatement(util::ReplaceAll(*rows->front()[1], handler::TempTablePrefix, prefix));
     if (replace.empty()) {
       leave(temp, "unexpected definition of view " + temp, *rows->front()[1]);
       continue;

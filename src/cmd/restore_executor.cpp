@@ -10,7 +10,6 @@
 
 #include "cmd/extract_executor.h"
 #include "cmd/extract_filters.h"
-#include "cmd/option_dump.h"
 #include "cmd/output_dir.h"
 #include "cmd/prompt.h"
 #include "cmd/register_db_options.h"
@@ -19,6 +18,7 @@
 #include "cmd/restore_dump.h"
 #include "cmd/restore_files_executor.h"
 #include "cmd/spinner.h"
+#include "cmd/state.h"
 #include "flock/flock.h"
 #include "handler/db_handler.h"
 #include "handler/db_preflight.h"

@@ -1,6 +1,9 @@
 #include "cmd/state.h"
 
+#include <cstdio>
+
 #include "cmd/flag_values.h"
+#include "types/option_dump.h"
 
 namespace coralvane::cmd {
 
@@ -22,6 +25,11 @@ std::vector<std::string>& GetProcessArgs() {
 FlagValues& GetFlagValues() {
   static FlagValues values;
   return values;
+}
+
+void dumpOptions() {
+  std::fputs(types::formatOptions(GetOptions()).c_str(), stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace coralvane::cmd

@@ -20,4 +20,8 @@ types::AppInfo& GetAppInfo();
 // its own options, and an elevated re-run forwards what is left.
 std::vector<std::string>& GetProcessArgs();
 
+// Prints the option dump (types::formatOptions) of this run's options on
+// standard output.
+void dumpOptions();
+
 }  // namespace coralvane::cmd

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "dockerize/compose_names.h"
 #include "dockerize/docker_cli.h"
 #include "dockerize/env_file.h"
 #include "dockerize/files.h"
@@ -19,9 +20,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kConnectProbe{500};
 
-std::string rangeText() {
-  return fmt::sprintf("%s.1 - %s.254", kIPRangePrefix, kIPRangePrefix);
-}
+std::string rangeText() { return fmt::sprintf("%s.1 - %s.254", kIPRangePrefix, kIPRangePrefix); }
 
 bool isDigits(std::string_view text) {
   if (text.empty()) return false;
@@ -224,7 +223,8 @@ std::vector<SitePortClaim> ParseComposePortClaims(std::string_view text,
     if (parts.size() <= 2) continue;
     int hostPort = leadingNumber(parts[1]);
     if (parts[0].empty() || hostPort <= 0) continue;
-    claims.push_back({hostname, parts[0], hostPort, serviceOfContainerPort(leadingNumber(parts[2]))});
+    claims.push_back(
+        {hostname, parts[0], hostPort, serviceOfContainerPort(leadingNumber(parts[2]))});
   }
   return claims;
 }
@@ -247,7 +247,7 @@ std::vector<SitePortClaim> GetAllSitesPortClaims(const std::string& root,
       continue;
     }
     auto text = ReadWholeFile(dir + "/docker-compose.yml");
-    if (!text) text = ReadWholeFile(dir + "/.docker-compose.yml.disabled");
+    if (!text) text = ReadWholeFile(DisabledComposeFileIn(dir));
     if (!text) continue;
     for (SitePortClaim& claim : ParseComposePortClaims(*text, name)) claims.push_back(claim);
   }

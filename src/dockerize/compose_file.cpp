@@ -1,5 +1,4 @@
 #include <fmt/format.h>
-#include <unistd.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "dockerize/dockerize.h"
 #include "dockerize/env_file.h"
 #include "dockerize/files.h"
+#include "platform/fs.h"
 #include "util/dir_entries.h"
 #include "util/path.h"
 
@@ -37,17 +37,10 @@ YAML::Node bindMount(const std::string& source, const std::string& target, bool 
 class TempFile {
  public:
   ~TempFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) std::remove(path_.c_str());
   }
   Result<void> Create(const std::string& pattern, const std::string& suffix) {
-    std::error_code ec;
-    fs::path dir = fs::temp_directory_path(ec);
-    if (ec) return fail(ec.message(), ErrorKind::Io);
-    std::string name = (dir / (pattern + "XXXXXX" + suffix)).string();
-    int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
-    if (fd < 0) return fail(std::strerror(errno), ErrorKind::Io, errno);
-    ::close(fd);
-    path_ = name;
+    CV_ASSIGN(path_, platform::MakeTempFile(pattern, suffix));
     return {};
   }
   const std::string& path() const { return path_; }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "dockerize/compose_names.h"
 #include "dockerize/dockerize.h"
 #include "dockerize/files.h"
 #include "util/console.h"
@@ -259,10 +260,7 @@ std::map<std::string, std::string> Dockerize::GetChangesDataFromComposeFile(
     bool withVolumes) const {
   auto text = ReadWholeFile(ComposeFilePath);
   if (!text) {
-    std::string disabled =
-        util::NormalizePath(std::filesystem::path(ComposeFilePath).parent_path().string() +
-                            "/.docker-compose.yml.disabled");
-    text = ReadWholeFile(disabled);
+    text = ReadWholeFile(DisabledComposeFile(ComposeFilePath));
     if (!text) return {};
   }
   ComposeChanges changes = ParseComposeChanges(*text, withVolumes);

@@ -11,10 +11,6 @@ namespace {
 
 constexpr int kConnectAttempts = 10;
 
-std::string quoteIdentifier(const std::string& name) {
-  return "`" + util::ReplaceAll(name, "`", "``") + "`";
-}
-
 std::string quoteLiteral(const std::string& text) { return "'" + util::EscapeSQL(text) + "'"; }
 
 }  // namespace
@@ -46,7 +42,7 @@ Result<void> Dockerize::SetupDb(const DbConnector& connect, const Sleeper& sleep
     std::string sql;
     std::string shown;  // the statement with the password hidden
   };
-  const std::string database = quoteIdentifier(o.DockerizeWpDbName);
+  const std::string database = util::QuoteIdentifier(o.DockerizeWpDbName);
   const std::vector<Statement> statements = {
       {"CREATE DATABASE IF NOT EXISTS " + database, ""},
       {"CREATE USER IF NOT EXISTS " + user + " IDENTIFIED BY " + quoteLiteral(o.DockerizeWpDbPass),

@@ -1,14 +1,12 @@
 #include "dockerize/files.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "dockerize/embedded_files.h"
+#include "platform/fs.h"
 #include "util/dir_entries.h"
 #include "util/file.h"
 
@@ -31,19 +29,19 @@ Result<std::string> ReadWholeFile(const std::string& path) {
   return text;
 }
 
-Result<void> WriteFileAtomic(const std::string& path, const std::string& text, mode_t mode) {
+Result<void> WriteFileAtomic(const std::string& path, const std::string& text, int mode) {
   CV_ASSIGN(util::AtomicFile file, util::AtomicFile::Create(path));
-  if (::fchmod(::fileno(file.file().get()), mode) != 0) {
-    return fail(fmt::format("chmod {}: {}", path, std::strerror(errno)), ErrorKind::Io, errno);
+  if (auto moded = platform::SetMode(file.file().get(), mode); !moded) {
+    return wrap(fmt::format("chmod {}: ", path), moded.error());
   }
   CV_TRY(file.Write(text));
   return file.Commit();
 }
 
-Result<void> WriteFileInPlace(const std::string& path, const std::string& text, mode_t mode) {
+Result<void> WriteFileInPlace(const std::string& path, const std::string& text, int mode) {
   CV_ASSIGN(util::File file, util::File::Open(path, util::OpenMode::Write));
-  if (::fchmod(::fileno(file.get()), mode) != 0) {
-    return fail(fmt::format("chmod {}: {}", path, std::strerror(errno)), ErrorKind::Io, errno);
+  if (auto moded = platform::SetMode(file.get(), mode); !moded) {
+    return wrap(fmt::format("chmod {}: ", path), moded.error());
   }
   CV_TRY(file.Write(text));
   return file.Close();
@@ -51,7 +49,7 @@ Result<void> WriteFileInPlace(const std::string& path, const std::string& text, 
 
 Result<void> writeTemplate(const std::string& name, const std::string& target,
                            const std::vector<std::pair<std::string, std::string>>& values,
-                           mode_t mode) {
+                           int mode) {
   auto text = RenderTemplate(name, values);
   if (!text) return wrap("failed to read embedded file " + name + ": ", text.error());
   auto written = WriteFileAtomic(target, *text, mode);

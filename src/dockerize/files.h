@@ -1,8 +1,6 @@
 // File reads and writes of the generators, with exact permission bits.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,18 +17,18 @@ Result<std::string> ReadWholeFile(const std::string& path);
 // into place, so the file holds either its old or its whole new content.
 // The permission bits are set before the first byte is written, so a file
 // with passwords is never readable by others.
-Result<void> WriteFileAtomic(const std::string& path, const std::string& text, mode_t mode);
+Result<void> WriteFileAtomic(const std::string& path, const std::string& text, int mode);
 
 // Truncates and rewrites the file in place (for files that must keep their
 // inode, such as a bind-mounted hosts file) with the given mode.
-Result<void> WriteFileInPlace(const std::string& path, const std::string& text, mode_t mode);
+Result<void> WriteFileInPlace(const std::string& path, const std::string& text, int mode);
 
 // Writes an embedded template with its "{{KEY}}" placeholders filled.
 // Fails with "failed to read embedded file NAME: ..." or "failed to write
 // file PATH: ...".
 Result<void> writeTemplate(const std::string& name, const std::string& target,
                            const std::vector<std::pair<std::string, std::string>>& values,
-                           mode_t mode);
+                           int mode);
 
 // Creates dir with its parents; "failed to create directory DIR: ...".
 Result<void> makeDirectory(const std::string& dir);

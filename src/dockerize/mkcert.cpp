@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
@@ -17,7 +16,7 @@
 #include "dockerize/files.h"
 #include "dockerize/hosts_file.h"
 #include "dockerize/wp_cli_env.h"
-#include "env/env.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "util/debug.h"
@@ -78,7 +77,7 @@ size_t writeToFile(char* data, size_t size, size_t count, void* stream) {
   return std::fwrite(data, size, count, static_cast<std::FILE*>(stream));
 }
 
-void makeExecutable(const std::string& path) { ::chmod(path.c_str(), 0755); }
+void makeExecutable(const std::string& path) { (void)platform::SetMode(path, 0755); }
 
 }  // namespace
 
@@ -193,9 +192,7 @@ Result<void> attemptDownload(const std::string& url, const std::string& dest,
   const std::string temp = dest + ".tmp";
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return fail("failed to create download request: curl init failed");
-  auto info = env::GetAppInfo();
-  const std::string agent =
-      "Mozilla/5.0 (compatible; " + info["Name"] + "/" + info["Version"] + "; " + info["URL"] + ")";
+  const std::string agent = UserAgent();
   std::FILE* file = std::fopen(temp.c_str(), "wb");
   if (!file) {
     return fail(fmt::format("failed to create temp file: open {}: {}", temp, std::strerror(errno)),

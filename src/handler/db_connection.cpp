@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 #include <mysql.h>
-#include <poll.h>
 
 #include <cerrno>
 #include <mutex>
+
+#include "platform/net.h"
 
 namespace coralvane::handler {
 
@@ -119,21 +120,19 @@ Result<void> DbConnection::Exec(std::string_view statement) {
 
 namespace {
 
-short pollEvents(int wait) {
-  short events = 0;
-  if (wait & MYSQL_WAIT_READ) events |= POLLIN;
-  if (wait & MYSQL_WAIT_WRITE) events |= POLLOUT;
-  if (wait & MYSQL_WAIT_EXCEPT) events |= POLLPRI;
+int socketEvents(int wait) {
+  int events = 0;
+  if (wait & MYSQL_WAIT_READ) events |= platform::kSocketReadable;
+  if (wait & MYSQL_WAIT_WRITE) events |= platform::kSocketWritable;
+  if (wait & MYSQL_WAIT_EXCEPT) events |= platform::kSocketUrgent;
   return events;
 }
 
-int readyFlags(short revents) {
+int readyFlags(int events) {
   int ready = 0;
-  if (revents & POLLIN) ready |= MYSQL_WAIT_READ;
-  if (revents & POLLOUT) ready |= MYSQL_WAIT_WRITE;
-  if (revents & POLLPRI) ready |= MYSQL_WAIT_EXCEPT;
-  // A closed or failed socket: let the library find out on its next call.
-  if (revents & (POLLHUP | POLLERR | POLLNVAL)) ready |= MYSQL_WAIT_READ | MYSQL_WAIT_WRITE;
+  if (events & platform::kSocketReadable) ready |= MYSQL_WAIT_READ;
+  if (events & platform::kSocketWritable) ready |= MYSQL_WAIT_WRITE;
+  if (events & platform::kSocketUrgent) ready |= MYSQL_WAIT_EXCEPT;
   return ready;
 }
 
@@ -151,19 +150,22 @@ int DbConnection::continueStarted(int ready) {
 
 void DbConnection::Advance() {
   if (pending_ == 0) return;
-  pollfd ready{mysql_get_socket(mysql_), pollEvents(pending_), 0};
-  if (::poll(&ready, 1, 0) <= 0) return;
-  pending_ = continueStarted(readyFlags(ready.revents));
+  int events = 0;
+  if (platform::WaitSocket(mysql_get_socket(mysql_), socketEvents(pending_), 0, &events) <= 0) {
+    return;
+  }
+  pending_ = continueStarted(readyFlags(events));
 }
 
 Result<void> DbConnection::Finish() {
   while (pending_ != 0) {
-    pollfd ready{mysql_get_socket(mysql_), pollEvents(pending_), 0};
     int timeout =
         (pending_ & MYSQL_WAIT_TIMEOUT) ? static_cast<int>(mysql_get_timeout_value_ms(mysql_)) : -1;
-    int polled = ::poll(&ready, 1, timeout);
+    int events = 0;
+    int polled =
+        platform::WaitSocket(mysql_get_socket(mysql_), socketEvents(pending_), timeout, &events);
     if (polled < 0 && errno == EINTR) continue;
-    int flags = polled == 0 ? MYSQL_WAIT_TIMEOUT : readyFlags(ready.revents);
+    int flags = polled == 0 ? MYSQL_WAIT_TIMEOUT : readyFlags(events);
     pending_ = continueStarted(flags);
   }
   if (!started_) return {};
@@ -249,16 +251,6 @@ unsigned long DbConnection::ThreadId() const { return mysql_thread_id(mysql_); }
 std::string DbConnection::Cipher() const {
   const char* cipher = mysql_get_ssl_cipher(mysql_);
   return cipher ? cipher : "";
-}
-
-std::string QuoteIdentifier(std::string_view name) {
-  std::string quoted = "`";
-  for (char c : name) {
-    if (c == '`') quoted += '`';
-    quoted += c;
-  }
-  quoted += '`';
-  return quoted;
 }
 
 }  // namespace coralvane::handler

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "util/sql_escape.h"
 
 struct st_mysql;
 
@@ -133,6 +134,6 @@ class DbConnection {
 };
 
 // An identifier in backticks, with backticks inside it doubled.
-std::string QuoteIdentifier(std::string_view name);
+using util::QuoteIdentifier;
 
 }  // namespace coralvane::handler

@@ -2,14 +2,16 @@
 
 #include <string>
 
+#include "handler/dump_tokens.h"
+
 namespace coralvane::handler {
 
 namespace {
 
 // Temporary names: an import clears every table of this prefix first, so
 // a probe left behind by a killed run does no harm.
-constexpr const char* kProbe = "crlvntmp_rights_probe";
-constexpr const char* kProbeRenamed = "crlvntmp_rights_probe2";
+const std::string kProbe = std::string(TempTablePrefix) + "rights_probe";
+const std::string kProbeRenamed = std::string(TempTablePrefix) + "rights_probe2";
 
 }  // namespace
 

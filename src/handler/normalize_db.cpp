@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "handler/dump_line.h"
+#include "handler/dump_tokens.h"
 #include "handler/search_replace.h"
 #include "handler/sql_rewrite.h"
 #include "util/debug.h"
@@ -30,63 +31,14 @@ constexpr size_t kWriteBufferSize = 1 << 20;
 constexpr size_t kKeepLineCapacity = 8 << 20;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
-constexpr std::string_view kTmpPrefixToken = "{CRLVN_TMP_PREFIX}";
-constexpr std::string_view kFinalPrefixToken = "{CRLVN_FINAL_PREFIX}";
-
-// Replaces one fixed token. string_view::find jumps between candidate
-// first bytes with memchr, which beats a skip-table search on dump text.
-class TokenReplacer {
- public:
-  TokenReplacer(std::string_view token, std::string replacement)
-      : token_(token), replacement_(std::move(replacement)) {}
-
-  bool In(std::string_view text) const { return text.find(token_) != std::string_view::npos; }
-
-  // Replaces every token in text. Without growth this needs no second copy
-  // of a line that may be tens of megabytes; otherwise scratch is used.
-  void Replace(std::string& text, std::string& scratch) const {
-    size_t hit = text.find(token_);
-    if (hit == std::string::npos) return;
-    if (replacement_.size() > token_.size()) {
-      scratch.clear();
-      size_t from = 0;
-      for (; hit != std::string::npos; hit = text.find(token_, from)) {
-        scratch.append(text, from, hit - from);
-        scratch.append(replacement_);
-        from = hit + token_.size();
-      }
-      scratch.append(text, from);
-      text.swap(scratch);
-      return;
-    }
-    // Shrinking: compact left to right; write never passes what was read.
-    char* data = text.data();
-    size_t write = hit;
-    while (hit != std::string::npos) {
-      std::memcpy(data + write, replacement_.data(), replacement_.size());
-      write += replacement_.size();
-      size_t from = hit + token_.size();
-      hit = text.find(token_, from);
-      size_t end = hit == std::string::npos ? text.size() : hit;
-      std::memmove(data + write, data + from, end - from);
-      write += end - from;
-    }
-    text.resize(write);
-  }
-
- private:
-  std::string_view token_;
-  std::string replacement_;
-};
-
 class Normalizer {
  public:
   Normalizer(const types::Metadata& metadata, const NormalizeSettings& settings,
              std::string effectivePrefix, const Reporter& reporter)
       : replacer_(setupSearchReplaceUrl(metadata, util::TrimSpace(settings.SiteUrl),
                                         util::TrimSpace(settings.HomeUrl))),
-        tmpPrefix_(kTmpPrefixToken, std::move(effectivePrefix)),
-        finalPrefix_(kFinalPrefixToken, metadata.DbPrefix),
+        tmpPrefix_(TmpPrefixToken, std::move(effectivePrefix)),
+        finalPrefix_(FinalPrefixToken, metadata.DbPrefix),
         reporter_(reporter) {
     replacer_.reporter = reporter;
   }
@@ -153,7 +105,6 @@ class Normalizer {
   std::string scratch_;    // for a token replacement that grows the text
 };
 
-
 }  // namespace
 
 Result<void> NormalizeDbFile(const std::string& inputPath, const std::string& outputPath,
@@ -198,8 +149,8 @@ Result<void> NormalizeDbFile(const std::string& inputPath, const std::string& ou
   };
 
   for (;;) {
-    CV_ASSIGN_WRAP(const size_t got, "error reading from input file: ",
-                   in.Read(readBuffer.get(), kReadBufferSize));
+    CV_ASSIGN_WRAP(const size_t got,
+                   "error reading from input file: ", in.Read(readBuffer.get(), kReadBufferSize));
     if (got == 0) break;
     std::string_view chunk(readBuffer.get(), got);
     while (!chunk.empty()) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cache/cache.h"
+#include "handler/dump_tokens.h"
 #include "util/debug.h"
 #include "util/hash.h"
 
@@ -56,7 +57,7 @@ std::optional<std::string_view> tableNameOf(std::string_view query) {
 }  // namespace
 
 std::string SetShortNameTable(std::string_view fullName) {
-  std::string shortName = "crlvntmp_" + util::MD5Hash(fullName);
+  std::string shortName = std::string(TempTablePrefix) + util::MD5Hash(fullName);
   if (shortName.size() > 60) shortName.resize(60);
   if (auto stored = cache::Set(shortName, std::string(fullName)); !stored) {
     util::Debugf("handler.SetShortNameTable: %s", stored.error().message);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "handler/dump_line.h"
+#include "handler/dump_tokens.h"
 
 namespace coralvane::handler {
 
@@ -135,7 +136,7 @@ std::map<std::string, std::string> ShortenKeyIdentifiers(std::string& query) {
   for (const std::string& old : longNames) {
     std::string fresh;
     do {
-      fresh = fmt::sprintf("%s%06d", "crlvntmp_", draw(random));
+      fresh = fmt::sprintf("%s%06d", TempTablePrefix, draw(random));
     } while (renamed.contains(fresh) || query.find(fresh) != std::string::npos);
     replaceAll(query, old, fresh);
     renamed.emplace(std::move(fresh), old);

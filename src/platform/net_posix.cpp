@@ -53,4 +53,20 @@ bool IsTcpConnectionRefused(const std::string& host, int port, std::chrono::mill
   return refused;
 }
 
+int WaitSocket(int socket, int events, int timeoutMs, int* ready) {
+  short asked = 0;
+  if (events & kSocketReadable) asked |= POLLIN;
+  if (events & kSocketWritable) asked |= POLLOUT;
+  if (events & kSocketUrgent) asked |= POLLPRI;
+  pollfd p{socket, asked, 0};
+  const int polled = ::poll(&p, 1, timeoutMs);
+  int came = 0;
+  if (p.revents & POLLIN) came |= kSocketReadable;
+  if (p.revents & POLLOUT) came |= kSocketWritable;
+  if (p.revents & POLLPRI) came |= kSocketUrgent;
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) came |= kSocketReadable | kSocketWritable;
+  *ready = came;
+  return polled;
+}
+
 }  // namespace coralvane::platform

@@ -38,6 +38,10 @@ Result<FileStamp> GetFileStamp(const std::string& path);
 // Whether this process runs with administrator rights (effective uid 0).
 Result<bool> IsElevated();
 
+// Ends the process at once with the code: no static destructors and no
+// exit handlers run (other threads may still be running).
+[[noreturn]] void ExitNow(int code);
+
 // Path of the running executable.
 Result<std::string> ExecutablePath();
 

@@ -55,6 +55,8 @@ Result<FileStamp> GetFileStamp(const std::string& path) {
 
 Result<bool> IsElevated() { return ::geteuid() == 0; }
 
+void ExitNow(int code) { ::_exit(code); }
+
 Result<std::string> ExecutablePath() {
   std::string buffer(4096, '\0');
   ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());

@@ -1,12 +1,12 @@
 #include "util/dir_entries.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fs.h"
 #include "util/hex.h"
 
 namespace coralvane::util {
@@ -68,8 +68,9 @@ Result<void> MakeDirs(const std::string& dir) {
     if (part.empty() || part == "." || part == "..") continue;
     if (fs::is_directory(current, ec)) continue;
     CV_TRY(CheckChange(current.string()));
-    if (::mkdir(current.c_str(), 0755) == 0) continue;
-    const int error = errno;
+    auto made = platform::MakeDir(current.string());
+    if (made) continue;
+    const int error = made.error().code;
     if (error == EEXIST && fs::is_directory(current, ec)) continue;
     return fail(fmt::format("mkdir {}: {}", dir,
                             error == EEXIST ? std::strerror(ENOTDIR) : std::strerror(error)),

@@ -1,12 +1,12 @@
 #include "util/dirs_inside.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+#include "platform/fs.h"
 #include "util/dir_entries.h"
 #include "util/strings.h"
 
@@ -42,16 +42,17 @@ Result<void> MakeDirsInside(const std::string& root, const std::string& relative
   for (const auto& name : Split(relative, "/")) {
     if (name.empty()) continue;
     current /= name;
-    struct stat st {};
-    if (::lstat(current.c_str(), &st) != 0) {
-      if (errno != ENOENT) return mkdirError(current, errno);
-      if (::mkdir(current.c_str(), 0755) != 0 && errno != EEXIST) {
-        return mkdirError(current, errno);
+    auto type = platform::LinkType(current.string());
+    if (!type) return mkdirError(current, type.error().code);
+    if (*type == platform::EntryType::missing) {
+      if (auto made = platform::MakeDir(current.string()); !made && made.error().code != EEXIST) {
+        return mkdirError(current, made.error().code);
       }
-      if (::lstat(current.c_str(), &st) != 0) return mkdirError(current, errno);
+      type = platform::LinkType(current.string());
+      if (!type) return mkdirError(current, type.error().code);
     }
-    if (S_ISDIR(st.st_mode)) continue;
-    if (!S_ISLNK(st.st_mode)) return mkdirError(current, ENOTDIR);
+    if (*type == platform::EntryType::directory) continue;
+    if (*type != platform::EntryType::link) return mkdirError(current, ENOTDIR);
     const fs::path resolved = fs::canonical(current, ec);
     if (ec || !isInside(resolved, realRoot)) {
       return fail(fmt::format("{} leads outside {}", current.string(), base.string()),

@@ -1,13 +1,13 @@
 #include "util/file.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <random>
 #include <utility>
+
+#include "platform/fs.h"
 
 namespace coralvane::util {
 namespace {
@@ -18,17 +18,8 @@ std::string reason() { return std::strerror(errno); }
 
 Result<File> File::Open(const std::string& path, OpenMode mode, FollowLinks follow,
                         int permissions) {
-  int flags = O_CLOEXEC;
-  flags |= mode == OpenMode::Read ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
-  if (follow == FollowLinks::no) flags |= O_NOFOLLOW;
-  const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
-  if (fd < 0) return fail(fmt::format("open {}: {}", path, reason()), ErrorKind::Io, errno);
-  std::FILE* stream = ::fdopen(fd, mode == OpenMode::Read ? "rb" : "wb");
-  if (!stream) {
-    const int saved = errno;
-    ::close(fd);
-    return fail(fmt::format("open {}: {}", path, std::strerror(saved)), ErrorKind::Io, saved);
-  }
+  CV_ASSIGN(std::FILE * stream, platform::OpenStream(path, mode == OpenMode::Write,
+                                                     follow == FollowLinks::yes, permissions));
   File file;
   file.file_ = stream;
   file.path_ = path;
@@ -104,7 +95,7 @@ AtomicFile::~AtomicFile() { discard(); }
 void AtomicFile::discard() {
   if (tempPath_.empty()) return;
   (void)file_.Close();
-  ::unlink(tempPath_.c_str());
+  std::remove(tempPath_.c_str());
   tempPath_.clear();
 }
 

@@ -91,4 +91,14 @@ std::string UndoEscapeSQL(std::string_view text) {
   return out;
 }
 
+std::string QuoteIdentifier(std::string_view name) {
+  std::string quoted = "`";
+  for (char c : name) {
+    if (c == '`') quoted += '`';
+    quoted += c;
+  }
+  quoted += '`';
+  return quoted;
+}
+
 }  // namespace coralvane::util

@@ -24,4 +24,8 @@ std::string UndoEscapeSQL(std::string_view text);
 // Appends the unescaped form of the text to out.
 void AppendUndoEscapeSQL(std::string& out, std::string_view text);
 
+// The name in backquotes, each backquote in it doubled, for use as a
+// table, database or user name in a statement. Cannot fail.
+std::string QuoteIdentifier(std::string_view name);
+
 }  // namespace coralvane::util

@@ -1,8 +1,8 @@
-#include "cmd/option_dump.h"
+#include "types/option_dump.h"
 
 #include <gtest/gtest.h>
 
-namespace coralvane::cmd {
+namespace coralvane::types {
 namespace {
 
 TEST(FormatOptions, RecordsInDeclarationOrderAndPasswordsMasked) {
@@ -54,4 +54,4 @@ TEST(FormatOptions, RepeatedFlagTextsInTheOrderGiven) {
 }
 
 }  // namespace
-}  // namespace coralvane::cmd
+}  // namespace coralvane::types

@@ -1,15 +1,12 @@
-#include "cmd/option_dump.h"
+#include "types/option_dump.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <array>
 #include <string_view>
 #include <vector>
 
-#include "cmd/state.h"
-
-namespace coralvane::cmd {
+namespace coralvane::types {
 namespace {
-
-const char* kMask = "********";
 
 void field(std::string& out, std::string_view name, const std::string& value) {
   out.append(name).append(": ").append(value).append("\n");
@@ -27,12 +24,18 @@ void field(std::string& out, std::string_view name, const std::vector<std::strin
   field(out, name, joined);
 }
 void secret(std::string& out, std::string_view name, const std::string& value) {
-  field(out, name, value.empty() ? std::string() : std::string(kMask));
+  field(out, name, value.empty() ? std::string() : std::string(PasswordMask));
 }
 
 }  // namespace
 
-std::string formatOptions(const types::Options& options) {
+bool IsPasswordOption(std::string_view name) {
+  static constexpr std::array<std::string_view, 6> kNames = {
+      "db-password", "db-pass", "db-root", "mariadb-root", "mysql-root", "admin-pass"};
+  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+}
+
+std::string formatOptions(const Options& options) {
   std::string out;
   out += "=== Options ===\n";
   field(out, "IsAllowRoot", options.IsAllowRoot);
@@ -151,9 +154,4 @@ std::string formatOptions(const types::Options& options) {
   return out;
 }
 
-void dumpOptions() {
-  std::fputs(formatOptions(GetOptions()).c_str(), stdout);
-  std::fflush(stdout);
-}
-
-}  // namespace coralvane::cmd
+}  // namespace coralvane::types

@@ -1,0 +1,74 @@
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/fs.h"
+
+namespace coralvane::platform {
+namespace {
+
+tl::unexpected<Error> systemError(std::string prefix, int error) {
+  return fail(prefix + std::strerror(error), ErrorKind::Io, error);
+}
+
+}  // namespace
+
+Result<std::FILE*> OpenStream(const std::string& path, bool write, bool followLinks,
+                              int permissions) {
+  int flags = O_CLOEXEC;
+  flags |= write ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY;
+  if (!followLinks) flags |= O_NOFOLLOW;
+  const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
+  if (fd < 0) return systemError(fmt::format("open {}: ", path), errno);
+  std::FILE* stream = ::fdopen(fd, write ? "wb" : "rb");
+  if (!stream) {
+    const int saved = errno;
+    ::close(fd);
+    return systemError(fmt::format("open {}: ", path), saved);
+  }
+  return stream;
+}
+
+Result<void> MakeDir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) != 0) return systemError("", errno);
+  return {};
+}
+
+Result<EntryType> LinkType(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return EntryType::missing;
+    return systemError("", errno);
+  }
+  if (S_ISDIR(st.st_mode)) return EntryType::directory;
+  if (S_ISLNK(st.st_mode)) return EntryType::link;
+  return EntryType::other;
+}
+
+Result<void> SetMode(const std::string& path, int mode) {
+  if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) return systemError("", errno);
+  return {};
+}
+
+Result<void> SetMode(std::FILE* stream, int mode) {
+  if (::fchmod(::fileno(stream), static_cast<mode_t>(mode)) != 0) return systemError("", errno);
+  return {};
+}
+
+Result<std::string> MakeTempFile(const std::string& prefix, const std::string& suffix) {
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  if (ec) return fail(ec.message(), ErrorKind::Io);
+  std::string name = (dir / (prefix + "XXXXXX" + suffix)).string();
+  const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) return systemError("", errno);
+  ::close(fd);
+  return name;
+}
+
+}  // namespace coralvane::platform
