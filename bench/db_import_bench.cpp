@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/restore_database_executor.h"
+#include "restore/restore_database_executor.h"
 #include "support/mariadb_server.h"
 #include "support/wp_dump_generator.h"
 
@@ -58,7 +58,7 @@ int import(const char* dump, const char* stateFile, const char* database) {
                       if (text.find("error: ") != std::string_view::npos) ++skipped;
                       std::fwrite(text.data(), 1, text.size(), stderr);
                     }};
-  cmd::RestoreDatabaseExecutor executor(options, metadata, reporter);
+  restore::RestoreDatabaseExecutor executor(options, metadata, reporter);
   // BULK=0: every batch as its text, for comparison.
   if (const char* bulk = std::getenv("BULK"); bulk && std::string_view(bulk) == "0") {
     executor.useBulkInsert = false;

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/parse_executor.h"
-#include "cmd/restore_dump.h"
+#include "archive/parse_executor.h"
 #include "handler/identifier.h"
+#include "restore/restore_dump.h"
 #include "scratch_file.h"
 #include "util/entry_path.h"
 
@@ -29,20 +29,20 @@ void parseIndex(std::string_view index) {
     size_t feed = index.find('\n');
     std::string_view line = index.substr(0, feed);
     index.remove_prefix(feed == std::string_view::npos ? index.size() : feed + 1);
-    auto entry = cmd::ParseFileEntry(line);
+    auto entry = archive::ParseFileEntry(line);
     if (entry) handler::ReplacePathIdentifier(entry->Path);
   }
 }
 
 // A dump path the restore accepts stays below the output directory.
 void checkDumpPath(const types::Metadata& metadata, std::string_view index) {
-  auto relative = cmd::DumpRelativePath(metadata);
+  auto relative = restore::DumpRelativePath(metadata);
   if (!relative) return;
   if (relative->empty() || util::IsAbsoluteLike(*relative) || util::HasParentElement(*relative) ||
       util::HasControlCharacter(*relative)) {
     abort();
   }
-  (void)cmd::CheckDumpInIndex(index, metadata);
+  (void)restore::CheckDumpInIndex(index, metadata);
 }
 
 }  // namespace
@@ -52,14 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (bool dumpMetadata : {false, true}) {
     types::Options options;
     options.IsDumpMetadata = dumpMetadata;
-    cmd::ParseExecutor parser;
-    auto file = cmd::ArchiveFile::Open(archivePath());
+    archive::ParseExecutor parser;
+    auto file = archive::ArchiveFile::Open(archivePath());
     if (!file) abort();  // it was just written
     parser.file = std::move(*file);
     parser.options = &options;
     if (auto header = parser.ParseBackupHeader()) {
-      cmd::IsValidBackupHeader(*header);
-      cmd::SanitizeBackupHeader(*header);
+      archive::IsValidBackupHeader(*header);
+      archive::SanitizeBackupHeader(*header);
     }
     auto metadata = parser.ParseMetadata();
     if (!metadata || dumpMetadata) continue;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cmd/register_wp_options.h"
+#include "restore/register_wp_options.h"
 #include "wpcore/wp_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   coralvane::types::Options options;
   options.BackupType = "network-subsite";
   options.BlogId = 7;
-  (void)coralvane::cmd::applyWpConfig(config, options);
+  (void)coralvane::restore::applyWpConfig(config, options);
   return 0;
 }

@@ -17,6 +17,9 @@ struct Reporter {
   // Where the text goes; the whole text of one call in one write. Empty
   // means nowhere, so a default Reporter is silent.
   std::function<void(std::string_view)> write;
+  // Shows that a slow step is running while it runs (the console's
+  // spinner). Empty: the step just runs.
+  std::function<void(std::string_view message, const std::function<void()>& step)> spinner;
 
   // Redraws the progress line in place: erase the line, then the text, no
   // line feed. Silenced by quiet.
@@ -28,6 +31,14 @@ struct Reporter {
   void EndProgress() const {
     if (quiet || !write) return;
     write("\n");
+  }
+  // Runs the step, with the spinner and message while it runs.
+  void WithSpinner(std::string_view message, const std::function<void()>& step) const {
+    if (spinner) {
+      spinner(message, step);
+    } else {
+      step();
+    }
   }
   // One status line "prefix: text". Silenced by quiet.
   void Status(std::string_view text) const {

@@ -21,12 +21,14 @@ enum class ErrorKind {
   Io,            // reading or writing a file failed
   Database,      // the database server refused or failed; Code is its error number
   Process,       // a child program failed; Code is its exit status
+  Unsupported,   // a version, mode or name the program does not work with
 };
 
 struct Error {
   std::string message;
   ErrorKind kind = ErrorKind::Other;
-  // The server's error number for Database, the exit status for Process.
+  // The server's error number for Database, the exit status for Process;
+  // where a function says so, which of its checks failed.
   int code = 0;
 
   const std::string& what() const { return message; }

@@ -2,10 +2,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "archive/extract_filters.h"
 #include "cmd/args_rules.h"
 #include "cmd/commands.h"
 #include "cmd/exit.h"
-#include "cmd/extract_filters.h"
 #include "cmd/flag_values.h"
 #include "cmd/global_flags.h"
 #include "cmd/options_file.h"
@@ -200,7 +200,7 @@ void applyFilterFlags(types::Options& options) {
   for (auto* texts : {&(options.*types::kNameFilter.only), &(options.*types::kNameFilter.skip)}) {
     std::erase(*texts, std::string());
   }
-  options.IsHasOnly = IsHasOnly(options);
+  options.IsHasOnly = archive::IsHasOnly(options);
 }
 
 void applyExtractFlags(types::Options& options) {

@@ -1,5 +1,8 @@
 #include "cmd/console_reporter.h"
 
+#include <utility>
+
+#include "cmd/spinner.h"
 #include "util/console.h"
 
 namespace coralvane::cmd {
@@ -9,6 +12,15 @@ Reporter consoleReporter(const types::Options& options, std::string prefix) {
       .prefix = std::move(prefix),
       .quiet = options.IsQuiet || util::IsQuietEnabled(),
       .write = [](std::string_view text) { util::WriteOut(text); },
+      .spinner =
+          [](std::string_view message, const std::function<void()>& step) {
+            runFuncWithSpinner(
+                [&] {
+                  step();
+                  return std::pair<bool, bool>(true, true);
+                },
+                std::string(message));
+          },
   };
 }
 

@@ -2,7 +2,7 @@
 // behind the small session the site steps use.
 #include <memory>
 
-#include "cmd/dockerize_executor.h"
+#include "cmd/runs.h"
 #include "handler/db_handler.h"
 
 namespace coralvane::cmd {

@@ -1,17 +1,18 @@
 // The run of the Docker and site commands.
 #include "cmd/console_reporter.h"
-#include "cmd/dockerize_executor.h"
 #include "cmd/exit.h"
 #include "cmd/prompt.h"
 #include "cmd/run_as_root.h"
 #include "cmd/runs.h"
 #include "cmd/state.h"
+#include "sites/dockerize_executor.h"
 
 namespace coralvane::cmd {
 
 void runDockerize(types::Options& options) {
-  DockerizeExecutor executor;
+  sites::DockerizeExecutor executor;
   executor.options = &options;
+  executor.appInfo = GetAppInfo();
   executor.reporter = consoleReporter(options, "Dockerize");
   executor.confirm = [](std::string_view question, const std::vector<std::string>& settings) {
     return isConfirm(question, settings);

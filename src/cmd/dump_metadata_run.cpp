@@ -1,7 +1,7 @@
 // `dump-metadata`: prints the archive's whole metadata object as JSON.
-#include "cmd/dump_common.h"
+#include "archive/dump_common.h"
+#include "archive/parse_executor.h"
 #include "cmd/exit.h"
-#include "cmd/parse_executor.h"
 #include "cmd/runs.h"
 #include "util/json.h"
 
@@ -9,7 +9,7 @@ namespace coralvane::cmd {
 
 void runDumpMetadata(types::Options& options) {
   // The header must be readable, but its form is not checked here.
-  auto source = openBackupForDump(options);
+  auto source = archive::openBackupForDump(options);
   if (!source) exitWithError(source.error().message);
 
   options.IsDumpMetadata = true;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "archive/output_dir.h"
 #include "cmd/exit.h"
 #include "cmd/state.h"
 #include "platform/input.h"
@@ -210,21 +211,16 @@ void cancelledOrContinue(std::string_view question, const std::vector<std::strin
   confirmedOrExit(question, merged);
 }
 
+std::function<bool(std::string_view question)> confirmFromTerminal(const types::Options& options) {
+  PromptSettings settings{options.PromptTimeout, options.IsConfirmYes};
+  return [settings](std::string_view question) {
+    return askYesNo(StdinReader(), stdout, settings, question);
+  };
+}
+
 Result<void> confirmOutputDir(const types::Options& options) {
-  util::WriteOut(util::kEraseLine);
-  const std::string& dir = options.OutputDir;
-  if (util::IsFileExists(dir) && !util::IsDirExists(dir)) {
-    return fail("The output directoy is exists and is not a directory", ErrorKind::InvalidInput);
-  }
-  if (util::IsDirEmpty(dir)) return {};
-  std::string question = fmt::sprintf("The \"%s\" directory is not empty. ", dir);
-  if (options.IsOverwrite) question += "Continuing will remove the directory and its content.\n";
-  question += "Do you want to continue?";
-  if (options.IsConfirmYes) return {};
-  if (!askYesNo(StdinReader(), stdout, {options.PromptTimeout, options.IsConfirmYes}, question)) {
-    return fail("Cancelled.", ErrorKind::Cancelled);
-  }
-  return {};
+  Reporter console{.write = [](std::string_view text) { util::WriteOut(text); }};
+  return archive::ConfirmOutputDir(options, console, confirmFromTerminal(options));
 }
 
 }  // namespace coralvane::cmd

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,10 +71,14 @@ void confirmedOrExit(std::string_view question, const std::vector<std::string>& 
 // one at its position.
 void cancelledOrContinue(std::string_view question, const std::vector<std::string>& options = {});
 
-// Before writing into options.OutputDir: fails with "The output directoy is
-// exists and is not a directory" when it is something else, and asks
-// (time-out answers no, --yes answers yes) when it holds anything; a no
-// fails with "Cancelled." (ErrorKind::Cancelled).
+// The terminal's answer to a question, with the run's time-out and --yes;
+// what engines are handed as their confirmation.
+std::function<bool(std::string_view question)> confirmFromTerminal(const types::Options& options);
+
+// archive::ConfirmOutputDir with the terminal: fails with "The output
+// directoy is exists and is not a directory" when OutputDir is something
+// else, and asks (time-out answers no, --yes answers yes) when it holds
+// anything; a no fails with "Cancelled." (ErrorKind::Cancelled).
 Result<void> confirmOutputDir(const types::Options& options);
 
 // "59s", "1m", "1m 1s", "1h", "1h 1m", "1h 1s", "1h 1m 1s".

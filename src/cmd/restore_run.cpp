@@ -1,11 +1,12 @@
 // The run of the restore command.
 #include "cmd/console_reporter.h"
 #include "cmd/exit.h"
-#include "cmd/restore_executor.h"
+#include "cmd/prompt.h"
 #include "cmd/runs.h"
 #include "cmd/signal.h"
 #include "cmd/state.h"
 #include "flock/flock.h"
+#include "restore/restore_executor.h"
 #include "util/console.h"
 
 namespace coralvane::cmd {
@@ -15,9 +16,12 @@ void runRestore(types::Options& options) {
   // must not stay behind.
   AddExitHook([] { flock::Unlock(); });
   util::WriteOut(util::kEraseLine);
-  RestoreExecutor executor(options);
+  restore::RestoreExecutor executor(options);
   executor.reporter = consoleReporter(options, "Restore");
   executor.isInterrupted = isInterruptRequested;
+  executor.confirm = confirmFromTerminal(options);
+  std::optional<flock::ScopedLock> held;
+  executor.lock = takeRunLock(held);
   if (!GetAppInfo().Name.empty()) executor.appName = GetAppInfo().Name;
   // An interrupt while the files move ends the process here, in
   // maintenance mode: the user learns how to go on.

@@ -2,6 +2,13 @@
 // ends the process itself through the exit rules (cmd/exit.h).
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "dockerize/db_session.h"
+#include "flock/flock.h"
 #include "types/options.h"
 
 namespace coralvane::cmd {
@@ -18,5 +25,13 @@ void runDumpIndex(types::Options& options);
 void runRestore(types::Options& options);
 // The Docker and site commands; DockerizeCmd names the command.
 void runDockerize(types::Options& options);
+
+// The run lock for an engine's `lock` member: takes the lock named by the
+// key and keeps it in held, which the run function owns.
+std::function<Result<void>(const std::string& key)> takeRunLock(
+    std::optional<flock::ScopedLock>& held);
+
+// The database connection of the Docker steps, through the database handler.
+dockerize::DbConnector programDbConnector();
 
 }  // namespace coralvane::cmd

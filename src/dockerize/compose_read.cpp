@@ -8,7 +8,6 @@
 #include "dockerize/compose_names.h"
 #include "dockerize/dockerize.h"
 #include "dockerize/files.h"
-#include "util/console.h"
 #include "util/path.h"
 #include "util/strings.h"
 
@@ -257,14 +256,14 @@ ComposeChanges ParseComposeChanges(std::string_view text, bool withVolumes) {
 }
 
 std::map<std::string, std::string> Dockerize::GetChangesDataFromComposeFile(
-    bool withVolumes) const {
+    bool withVolumes, std::string* scanError) const {
   auto text = ReadWholeFile(ComposeFilePath);
   if (!text) {
     text = ReadWholeFile(DisabledComposeFile(ComposeFilePath));
     if (!text) return {};
   }
   ComposeChanges changes = ParseComposeChanges(*text, withVolumes);
-  if (!changes.ScanError.empty()) util::PrintLine("scan error: " + changes.ScanError);
+  if (scanError) *scanError = changes.ScanError;
   return std::move(changes.Values);
 }
 

@@ -67,7 +67,8 @@ Result<void> CheckRequirement() {
   auto engine = RunCaptured(DockerEngineVersionArgs(), kProbeTimeout);
   if (!engine) {
     if (engine.error().is(ErrorKind::NotFound)) {
-      return wrap("`docker` is not installed: ", engine.error());
+      return fail("`docker` is not installed: " + engine.error().message, ErrorKind::NotFound,
+                  static_cast<int>(Requirement::docker));
     }
     return fail("`docker version` command failed: " + engine.error().message, ErrorKind::Process);
   }
@@ -79,12 +80,14 @@ Result<void> CheckRequirement() {
   if (version.empty()) return fail("unable to get Docker server version", ErrorKind::Process);
   if (util::VersionCompare(version, kMinDockerVersion) < 0) {
     return fail(fmt::format("`docker` version too old. Required >= {}, found {}", kMinDockerVersion,
-                            version));
+                            version),
+                ErrorKind::Unsupported, static_cast<int>(Requirement::dockerVersion));
   }
 
   auto os = RunCaptured(DockerEngineOsArgs(), kProbeTimeout);
   if (os && os->ok() && util::TrimSpace(os->combined()) == "windows") {
-    return fail("`docker` is running in Windows container mode");
+    return fail("`docker` is running in Windows container mode", ErrorKind::Unsupported,
+                static_cast<int>(Requirement::linuxContainers));
   }
 
   std::vector<std::string> found;
@@ -111,9 +114,11 @@ Result<void> CheckRequirement() {
   }
   if (!found.empty()) {
     return fail(fmt::format("`docker compose` version too old. Required >= {}, found: {}",
-                            kMinComposeVersion, util::Join(found, ", ")));
+                            kMinComposeVersion, util::Join(found, ", ")),
+                ErrorKind::Unsupported, static_cast<int>(Requirement::composeVersion));
   }
-  return fail("`docker compose` or `docker-compose` not available or not working");
+  return fail("`docker compose` or `docker-compose` not available or not working",
+              ErrorKind::NotFound, static_cast<int>(Requirement::compose));
 }
 
 bool IsContainerRunning(const std::string& namepart) {

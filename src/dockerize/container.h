@@ -18,6 +18,16 @@ inline constexpr const char* kMinComposeVersion = "2.19.0";
 // matched by the command layer ("is not installed", "`docker` version too
 // old", "docker compose" with "not available" or "version too old",
 // "running in Windows container mode").
+// Which requirement a failed CheckRequirement found missing (kind
+// NotFound) or unsupported (kind Unsupported), in the error's code.
+enum class Requirement : int {
+  other = 0,  // the probe itself failed (kind Process)
+  docker,
+  dockerVersion,
+  linuxContainers,
+  compose,
+  composeVersion,
+};
 Result<void> CheckRequirement();
 
 // The compose command validated by CheckRequirement; fails with

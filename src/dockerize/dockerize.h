@@ -94,8 +94,11 @@ struct Dockerize {
   // The rendered project before validation (YAML text).
   std::string RenderComposeProject() const;
   // The values of the compose file read back (see compose_read.h); empty
-  // when neither the file nor its disabled form can be read.
-  std::map<std::string, std::string> GetChangesDataFromComposeFile(bool withVolumes) const;
+  // when neither the file nor its disabled form can be read. A line the
+  // reader had to stop at is named in *scanError (when given); what came
+  // before it is returned.
+  std::map<std::string, std::string> GetChangesDataFromComposeFile(
+      bool withVolumes, std::string* scanError = nullptr) const;
 
   // ---- nginx ----------------------------------------------------------------
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "cmd/restore_database_executor.h"
+#include "restore/restore_database_executor.h"
 #include "support/test_database.h"
 #include "support/testutil.h"
 
-namespace coralvane::cmd {
+namespace coralvane::restore {
 namespace {
 
 using coralvane::testing::TempDir;
@@ -132,4 +132,4 @@ TEST(BulkInsert, StoresWhatTheStatementTextStores) {
 }
 
 }  // namespace
-}  // namespace coralvane::cmd
+}  // namespace coralvane::restore

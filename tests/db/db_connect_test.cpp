@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "cmd/register_db_options.h"
 #include "handler/db_error.h"
 #include "handler/db_handler.h"
+#include "restore/register_db_options.h"
 #include "support/test_database.h"
 #include "support/testutil.h"
 
@@ -274,7 +274,7 @@ TEST(RegisterDbOptions, CompletesMissingUrlsFromTheDatabase) {
   options.HomeUrl = "https://given-home.example";
   // A host with the path of an existing socket connects over that socket.
   options.DbHost = "localhost:" + db.server().socket;
-  auto registered = cmd::registerDbOptions(options);
+  auto registered = restore::registerDbOptions(options);
   ASSERT_TRUE(registered) << registered.error().message;
   EXPECT_EQ(options.DbHost, "localhost");
   EXPECT_EQ(options.DbSocketPath, db.server().socket);
@@ -283,7 +283,7 @@ TEST(RegisterDbOptions, CompletesMissingUrlsFromTheDatabase) {
 
   types::Options denied = db.TcpOptions();
   denied.DbPassword = "wrong";
-  auto failed = cmd::registerDbOptions(denied);
+  auto failed = restore::registerDbOptions(denied);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().message.starts_with("parseWpConfig: Error 1045 (28000): "))
       << failed.error().message;

@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "cmd/restore_database_executor.h"
 #include "handler/normalize_db.h"
 #include "platform/process.h"
+#include "restore/restore_database_executor.h"
 #include "support/test_database.h"
 #include "support/testutil.h"
 #include "support/wp_dump_generator.h"
 
-namespace coralvane::cmd {
+namespace coralvane::restore {
 namespace {
 
 using coralvane::testing::TempDir;
@@ -77,4 +77,4 @@ TEST(ImportCompare, EveryRowMatchesTheClientImportOfTheNormalisedDump) {
 }
 
 }  // namespace
-}  // namespace coralvane::cmd
+}  // namespace coralvane::restore

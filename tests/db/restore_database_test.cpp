@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "cache/cache.h"
-#include "cmd/restore_database_executor.h"
+#include "restore/restore_database_executor.h"
 #include "support/test_database.h"
 #include "support/testutil.h"
 #include "util/hash.h"
 
-namespace coralvane::cmd {
+namespace coralvane::restore {
 namespace {
 
 using coralvane::testing::TempDir;
@@ -738,4 +738,4 @@ TEST_F(RestoreDatabase, AnInterruptedImportLeavesTheLiveTablesAlone) {
 }
 
 }  // namespace
-}  // namespace coralvane::cmd
+}  // namespace coralvane::restore

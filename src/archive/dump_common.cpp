@@ -1,0 +1,42 @@
+#include "archive/dump_common.h"
+
+#include "util/path.h"
+#include "util/strings.h"
+
+namespace coralvane::archive {
+
+Result<OpenedArchive> OpenArchive(types::Options& options, const OpenSteps& steps) {
+  if (options.BackupFile.empty() || !util::IsFileExists(options.BackupFile)) {
+    return fail("error: Backup file does not exist", ErrorKind::NotFound);
+  }
+  if (steps.check) CV_TRY(steps.check());
+  if (steps.lock) CV_TRY_WRAP("error: Lock: ", steps.lock(options.BackupFile + options.RunArgs));
+  OpenedArchive opened;
+  CV_ASSIGN_WRAP(opened.parser, "error: Failed to open the backup file: ",
+                 NewParseExecutor(options.BackupFile, &options));
+  if (!steps.full) {
+    CV_ASSIGN_WRAP(opened.header,
+                   "error: Parsing backup header: ", opened.parser.ParseBackupHeader());
+    return opened;
+  }
+  CV_ASSIGN_WRAP(opened.header, "Execute: ", opened.parser.ParseBackupHeader());
+  if (!IsValidBackupHeader(opened.header)) {
+    return fail("error: Invalid backup header", ErrorKind::InvalidInput);
+  }
+  CV_ASSIGN_WRAP(opened.metadata, "Execute: ", opened.parser.ParseMetadata());
+  return opened;
+}
+
+void ApplyMetadataDefaults(types::Options& options, const types::Metadata& metadata) {
+  if (options.BlogId == 0) options.BlogId = metadata.BlogId;
+  if (options.BackupType.empty()) options.BackupType = metadata.BackupType;
+  if (util::TrimSpace(options.DbPrefix).empty()) {
+    options.DbPrefix = util::TrimSpace(metadata.DbPrefix);
+  }
+}
+
+Result<DumpSource> openBackupForDump(types::Options& options) {
+  return OpenArchive(options, {.full = false});
+}
+
+}  // namespace coralvane::archive

@@ -1,0 +1,53 @@
+// Opening an archive: the one sequence of checks, lock and reads that
+// extract, restore and the dump commands share.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "archive/parse_executor.h"
+#include "base/result.h"
+#include "types/metadata.h"
+#include "types/options.h"
+
+namespace coralvane::archive {
+
+// The steps a caller adds to the opening, and how far it reads.
+struct OpenSteps {
+  // The caller's own checks, after the archive is known to exist and
+  // before the lock (paths, the output directory).
+  std::function<Result<void>()> check;
+  // Takes the run lock named by the key (see ExtractExecutor::lock);
+  // empty: nothing is locked.
+  std::function<Result<void>(const std::string& key)> lock;
+  // Checks the header's form and reads the metadata (extract, restore);
+  // the dump commands read the header line only.
+  bool full = true;
+};
+
+// An open archive with its header line (line feed included) and, after a
+// full opening, its metadata. The archive closes when the object goes.
+struct OpenedArchive {
+  ParseExecutor parser;
+  std::string header;
+  types::Metadata metadata;
+};
+
+// Opens options.BackupFile: existence, the caller's checks, the lock, the
+// header and (full) its form and the metadata. Fails with the message the
+// command prints: "error: Backup file does not exist", the check's error,
+// "error: Lock: ...", "error: Failed to open the backup file: ...", then
+// for a full opening "Execute: ..." for a read, "error: Invalid backup
+// header", and for a header-only one "error: Parsing backup header: ...".
+Result<OpenedArchive> OpenArchive(types::Options& options, const OpenSteps& steps);
+
+// Fills the blog id, backup type and table prefix that the options leave
+// open (zero, empty or blank) from the archive's metadata.
+void ApplyMetadataDefaults(types::Options& options, const types::Metadata& metadata);
+
+// The archive opened for a dump command.
+using DumpSource = OpenedArchive;
+// OpenArchive for a dump command: no lock, the header line only.
+Result<DumpSource> openBackupForDump(types::Options& options);
+
+}  // namespace coralvane::archive

@@ -1,0 +1,18 @@
+#include "archive/normalize_db_file.h"
+
+#include "handler/normalize_db.h"
+
+namespace coralvane::archive {
+
+Result<void> normalizeDbFile(const std::string& input, const std::string& output,
+                             const types::Metadata& metadata, const types::Options& options,
+                             const Reporter& reporter) {
+  handler::NormalizeSettings settings{
+      .SiteUrl = options.SiteUrl,
+      .HomeUrl = options.HomeUrl,
+      .DbPrefix = options.DbPrefix,
+  };
+  return handler::NormalizeDbFile(input, output, metadata, settings, reporter);
+}
+
+}  // namespace coralvane::archive

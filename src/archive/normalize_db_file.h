@@ -1,0 +1,20 @@
+// The dump normaliser as the commands call it, with the run's options.
+#pragma once
+
+#include <string>
+
+#include "base/reporter.h"
+#include "base/result.h"
+#include "types/metadata.h"
+#include "types/options.h"
+
+namespace coralvane::archive {
+
+// Normalizes the dump at input into output with the run's site URL, home
+// URL and table prefix; progress and the completion status go to the
+// reporter. Fails as handler::NormalizeDbFile does.
+Result<void> normalizeDbFile(const std::string& input, const std::string& output,
+                             const types::Metadata& metadata, const types::Options& options,
+                             const Reporter& reporter);
+
+}  // namespace coralvane::archive

@@ -1,0 +1,56 @@
+// The runs of extract and dump-index: the extraction engine with the
+// console, the terminal's confirmation and the exit rules.
+#include "archive/dump_common.h"
+#include "archive/extract_executor.h"
+#include "cmd/console_reporter.h"
+#include "cmd/exit.h"
+#include "cmd/prompt.h"
+#include "cmd/runs.h"
+#include "flock/flock.h"
+#include "util/console.h"
+#include "util/pager.h"
+
+namespace coralvane::cmd {
+
+void runExtract(types::Options& options) {
+  // An interrupt ends the process through the exit hooks: the lock file
+  // must not stay behind.
+  AddExitHook([] { flock::Unlock(); });
+  util::WriteOut(util::kEraseLine);
+  archive::ExtractExecutor executor;
+  executor.options = &options;
+  executor.reporter = consoleReporter(options, "Extract");
+  executor.confirm = confirmFromTerminal(options);
+  std::optional<flock::ScopedLock> held;
+  executor.lock = takeRunLock(held);
+  if (auto r = executor.Execute(); !r) exitWithError(r.error().message);
+  Exit(0);
+}
+
+void runDumpIndex(types::Options& options) {
+  auto source = archive::openBackupForDump(options);
+  if (!source) exitWithError(source.error().message);
+  auto parsed = source->parser.ParseMetadata();
+  if (!parsed) exitOnError(parsed.error(), "error: Parsing metadata");
+  types::Metadata metadata = std::move(*parsed);
+
+  archive::ExtractExecutor executor;
+  executor.options = &options;
+  executor.parser = &source->parser;
+  executor.metadata = &metadata;
+  executor.reporter = consoleReporter(options, "Extract");
+  if (auto r = executor.runExtract(); !r) exitWithError(r.error().message);
+  if (!executor.pagedText.empty()) util::displayWithPagination(executor.pagedText);
+  Exit(0);
+}
+
+std::function<Result<void>(const std::string& key)> takeRunLock(
+    std::optional<flock::ScopedLock>& held) {
+  return [&held](const std::string& key) -> Result<void> {
+    CV_ASSIGN(flock::ScopedLock taken, flock::ScopedLock::Take(key));
+    held.emplace(std::move(taken));
+    return {};
+  };
+}
+
+}  // namespace coralvane::cmd

@@ -1,0 +1,38 @@
+// Site names and URLs of the Docker commands: the text the user typed
+// turned into the site URL and host name, the host names accepted, the
+// site directory of a URL and the HTTPS port applied to a URL.
+#pragma once
+
+#include <string>
+
+#include "base/result.h"
+
+namespace coralvane::sites {
+
+struct SiteUrl {
+  std::string url;       // canonical, "https://" added when no scheme was given
+  std::string hostname;  // without port and IPv6 brackets
+};
+
+// Fails with the message the command ends with: "error: Invalid site URL
+// format: %s", "error: URL must not contain a path: %s", the host name
+// error, or, for an unsupported top-level domain, a box suggesting the
+// supported ones (every line prefixed "Dockerize: "). An empty text gives
+// an empty URL and host name.
+Result<SiteUrl> resolveWpSiteURL(const std::string& text);
+
+// The first rule a host name breaks, or success: empty, longer than 253,
+// a leading or trailing dot, fewer than two labels, a label empty or longer
+// than 63, a last label outside SupportedTLDs (kind Unsupported; the rest
+// InvalidInput).
+Result<void> validateHostname(const std::string& hostname);
+
+// The site directory for the URL's host below the environment base
+// (DockerizeWorkingDir); empty for an empty text or one without a host.
+std::string getSitePathFromUrl(const std::string& text, const std::string& baseDir);
+
+// An https URL with the port after its host (none for 0 and 443); any
+// other URL unchanged.
+std::string adjustSiteUrl(const std::string& url, int httpsPort);
+
+}  // namespace coralvane::sites

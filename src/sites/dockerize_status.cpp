@@ -1,0 +1,283 @@
+// The read-only views: the container status table, the site list and the
+// compose data.
+#include <fmt/printf.h>
+
+#include <algorithm>
+
+#include "dockerize/compose_names.h"
+#include "dockerize/container.h"
+#include "dockerize/docker_cli.h"
+#include "dockerize/env_file.h"
+#include "dockerize/prefixed.h"
+#include "sites/dockerize_executor.h"
+#include "sites/dockerize_site_url.h"
+#include "util/dir_entries.h"
+#include "util/format.h"
+#include "util/path.h"
+#include "util/strings.h"
+
+namespace coralvane::sites {
+namespace {
+
+using Row = std::vector<std::string>;
+using SiteInfo = std::map<std::string, std::string>;
+
+constexpr const char* kPlaceholderHost = "default.default";
+
+// The site directories below ROOT/sites, by name.
+std::vector<std::pair<std::string, std::string>> siteDirs(const std::string& root) {
+  std::vector<std::pair<std::string, std::string>> sites;
+  auto entries = util::ListDirSorted(util::NormalizePath(root + "/sites"));
+  if (!entries) return sites;
+  for (const auto& entry : *entries) {
+    if (!util::IsRealDirectory(entry)) continue;
+    sites.emplace_back(entry.path().filename().string(),
+                       util::NormalizePath(entry.path().string()));
+  }
+  return sites;
+}
+
+std::string value(const SiteInfo& info, const std::string& key) {
+  auto it = info.find(key);
+  return it == info.end() ? "" : it->second;
+}
+
+}  // namespace
+
+std::string formatStatusRow(const std::vector<std::string>& row,
+                            const std::vector<size_t>& widths) {
+  std::string line;
+  for (size_t i = 0; i < row.size(); ++i) {
+    if (i > 0) line += "   ";
+    std::string cell = row[i];
+    if (i < widths.size() && cell.size() < widths[i]) cell.resize(widths[i], ' ');
+    line += cell;
+  }
+  return line;
+}
+
+Result<std::vector<Row>> DockerizeExecutor::getRunningContainersRawData() const {
+  const std::string& host = dh.Options.DockerizeWpHostname;
+  const std::string filter = !host.empty() && host != kPlaceholderHost ? dh.SiteSlug : "crlvn";
+  auto output = dockerize::RunCaptured(
+      dockerize::DockerPsArgs(false, filter, "{{.Names}}\\t{{.Status}}\\t{{.Ports}}"));
+  if (!output) return tl::unexpected(output.error());
+  if (!output->ok()) return tl::unexpected(dockerize::ExitError(*output));
+  std::vector<Row> rows;
+  for (const std::string& line : util::Split(util::TrimSpace(output->combined()), "\n")) {
+    if (util::TrimSpace(line).empty()) continue;
+    Row fields = util::Split(line, "\t");
+    if (fields.size() == 3) rows.push_back(std::move(fields));
+  }
+  return rows;
+}
+
+std::vector<Row> DockerizeExecutor::getRunningContainersWithExternalDB() const {
+  auto raw = getRunningContainersRawData();
+  if (!raw) return {};
+  std::map<std::string, Row> prepared;
+  for (const auto& [name, dir] : siteDirs(dh.ParentWorkingPath)) {
+    if (!util::IsFileExists(dir + "/docker-compose.yml")) continue;
+    auto stored = dockerize::LoadEnvFile(dir);
+    if (!stored || !stored->ExternalDB || stored->DBHost.empty() || stored->DbPort <= 0) continue;
+    const std::string slug = dockerize::HostnameToSlug(name);
+    prepared[slug] = {"crlvn-" + slug + "-externaldb", "Active",
+                      stored->DBHost + ":" + std::to_string(stored->DbPort)};
+  }
+  std::vector<Row> rows;
+  for (const Row& row : *raw) {
+    rows.push_back(row);
+    const std::string& name = row[0];
+    if (!util::Contains(name, "-php")) continue;
+    std::string slug = name;
+    if (slug.rfind("crlvn-", 0) == 0) slug = slug.substr(6);
+    if (slug.size() >= 4 && slug.compare(slug.size() - 4, 4, "-php") == 0) {
+      slug = slug.substr(0, slug.size() - 4);
+    }
+    if (auto it = prepared.find(slug); it != prepared.end()) {
+      rows.push_back(it->second);
+      prepared.erase(it);
+    }
+  }
+  return rows;
+}
+
+std::set<std::string> DockerizeExecutor::getRunningContainerSlugs() const {
+  std::set<std::string> slugs;
+  auto output = dockerize::RunCaptured(dockerize::DockerPsArgs(false, "crlvn", "{{.Names}}"));
+  if (!output || !output->ok()) return slugs;
+  for (const std::string& line : util::Split(output->out, "\n")) {
+    std::string name = util::TrimSpace(line);
+    if (name.rfind("crlvn-", 0) == 0) name = name.substr(6);
+    size_t dash = name.rfind('-');
+    if (dash != std::string::npos && dash > 0) slugs.insert(name.substr(0, dash));
+  }
+  return slugs;
+}
+
+std::pair<std::vector<SiteInfo>, std::vector<SiteInfo>>
+DockerizeExecutor::getStoppedAndDisabledSitesInfo() const {
+  std::vector<SiteInfo> stopped;
+  std::vector<SiteInfo> disabled;
+  const std::set<std::string> running = getRunningContainerSlugs();
+  for (const auto& [name, dir] : siteDirs(dh.ParentWorkingPath)) {
+    if (running.count(dockerize::HostnameToSlug(name))) continue;
+    const bool hasCompose = util::IsFileExists(dir + "/docker-compose.yml");
+    const bool isDisabled =
+        util::IsFileExists(dockerize::DisabledComposeFileIn(dir)) && !hasCompose;
+    if (!isDisabled && !hasCompose) continue;
+    SiteInfo info = {{"hostname", name}, {"status", isDisabled ? "Disabled" : "Stopped"}};
+    if (auto stored = dockerize::LoadEnvFile(dir)) {
+      info["CONTAINER_IP"] = stored->ContainerIP;
+      const std::pair<const char*, int> ports[] = {{"NGINX_PORT", stored->HTTPPort},
+                                                   {"NGINX_PORT_2", stored->HTTPSPort},
+                                                   {"MARIADB_PORT", stored->DbPort},
+                                                   {"MAILPIT_PORT", stored->MailpitHttpPort}};
+      for (const auto& [key, port] : ports) {
+        if (port > 0) info[key] = std::to_string(port);
+      }
+    }
+    (isDisabled ? disabled : stopped).push_back(std::move(info));
+  }
+  return {stopped, disabled};
+}
+
+std::vector<Row> DockerizeExecutor::getDisabledContainersRows(const SiteInfo& info) const {
+  std::string status = value(info, "status");
+  if (status.empty()) status = "Stopped";
+  const std::string ip = value(info, "CONTAINER_IP");
+  const std::string host = value(info, "hostname");
+  const std::string slug = dockerize::HostnameToSlug(host);
+  const std::string http = value(info, "NGINX_PORT");
+  const std::string https = value(info, "NGINX_PORT_2");
+  std::vector<Row> rows;
+  if (!http.empty() || !https.empty()) {
+    std::vector<std::string> ports;
+    if (!http.empty() && !ip.empty()) ports.push_back(fmt::sprintf("%s:%s->80/tcp", ip, http));
+    if (!https.empty() && !ip.empty()) ports.push_back(fmt::sprintf("%s:%s->443/tcp", ip, https));
+    rows.push_back({"crlvn-" + slug + "-nginx", status, util::Join(ports, ", ")});
+  }
+  rows.push_back({"crlvn-" + slug + "-php", status, "9000/tcp"});
+  auto stored =
+      dockerize::LoadEnvFile(util::NormalizePath(dh.ParentWorkingPath + "/sites/" + host));
+  const std::string mariadb = value(info, "MARIADB_PORT");
+  if (stored && stored->ExternalDB && !stored->DBHost.empty() && stored->DbPort > 0) {
+    rows.push_back({"crlvn-" + slug + "-externaldb", "N/A",
+                    stored->DBHost + ":" + std::to_string(stored->DbPort)});
+  } else if (!mariadb.empty() && !ip.empty()) {
+    rows.push_back(
+        {"crlvn-" + slug + "-mariadb", status, fmt::sprintf("%s:%s->3306/tcp", ip, mariadb)});
+  }
+  const std::string mailpit = value(info, "MAILPIT_PORT");
+  if (!mailpit.empty() && !ip.empty()) {
+    rows.push_back({"crlvn-" + slug + "-mailpit", status,
+                    fmt::sprintf("1025/tcp, 1110/tcp, %s:%s->8025/tcp", ip, mailpit)});
+  }
+  return rows;
+}
+
+Result<void> DockerizeExecutor::containerStatus() {
+  std::vector<Row> running = getRunningContainersWithExternalDB();
+  auto [stoppedSites, disabledSites] = getStoppedAndDisabledSitesInfo();
+  std::vector<Row> stopped;
+  std::vector<Row> disabled;
+  for (const SiteInfo& info : stoppedSites) {
+    for (Row& row : getDisabledContainersRows(info)) stopped.push_back(std::move(row));
+  }
+  for (const SiteInfo& info : disabledSites) {
+    for (Row& row : getDisabledContainersRows(info)) disabled.push_back(std::move(row));
+  }
+  if (running.empty() && stopped.empty() && disabled.empty()) {
+    return fail(dockerize::Prefixed(
+                    "No running containers found.\nRun 'list' command to display available site."),
+                ErrorKind::NotFound);
+  }
+  const Row header = {"CONTAINER", "STATUS", "PORTS"};
+  std::vector<size_t> widths(3, 0);
+  for (const auto* group : {&running, &stopped, &disabled}) {
+    for (const Row& row : *group) {
+      for (size_t i = 0; i < 3; ++i) widths[i] = std::max(widths[i], row[i].size());
+    }
+  }
+  for (size_t i = 0; i < 3; ++i) widths[i] = std::max(widths[i], header[i].size());
+  const std::string rule(widths[0] + widths[1] + widths[2] + 6, '-');
+  printlnMsg(formatStatusRow(header, widths));
+  printlnMsg(rule);
+  for (const Row& row : running) printlnMsg(formatStatusRow(row, widths));
+  if (!stopped.empty() && !running.empty()) printlnMsg(rule);
+  for (const Row& row : stopped) printlnMsg(formatStatusRow(row, widths));
+  if (!disabled.empty() && (!running.empty() || !stopped.empty())) printlnMsg(rule);
+  for (const Row& row : disabled) printlnMsg(formatStatusRow(row, widths));
+  return {};
+}
+
+Result<void> DockerizeExecutor::siteList() {
+  auto hosts = dh.GetHostRootPathFromParentNginxConfigs();
+  if (!hosts)
+    return fail(dockerize::Prefixed("Failed to list sites.: " + hosts.error().message),
+                hosts.error().kind);
+  if (hosts->empty()) {
+    return fail(
+        dockerize::Prefixed(fmt::sprintf(
+            "No WordPress sites available. Use `%s add <url>` to create one.", appInfo.Name)),
+        ErrorKind::NotFound);
+  }
+  printSeparator();
+  printlnMsg("Available WordPress Sites:\n");
+  int total = 0, runningCount = 0, stoppedCount = 0, disabledCount = 0, missingCount = 0;
+  for (const auto& [host, root] : *hosts) {
+    if (hasHostname() && host != dh.Options.DockerizeWpHostname) continue;
+    const std::string siteDir = util::NormalizePath(dh.ParentWorkingPath + "/sites/" + host);
+    std::string bind = util::ReplaceAll(dh.AppBindSourcePath, kPlaceholderHost, host);
+    std::string hostPath = root;
+    if (size_t at = hostPath.find("/var/www"); at != std::string::npos) {
+      hostPath.replace(at, 8, bind);
+    }
+    int httpsPort = 443;
+    if (auto stored = dockerize::LoadEnvFile(siteDir); stored && stored->HTTPSPort > 0) {
+      httpsPort = stored->HTTPSPort;
+    }
+    const bool running = dockerize::IsContainerRunning("crlvn-" + dockerize::HostnameToSlug(host));
+    const std::string word = running ? "Running" : "Stopped";
+    std::string status;
+    if (!util::IsDirExists(hostPath)) {
+      status = "Missing root path - " + word;
+      ++missingCount;
+    } else if (!util::IsFileExists(siteDir + "/docker-compose.yml") &&
+               !util::IsFileExists(dockerize::DisabledComposeFileIn(siteDir))) {
+      status = "Missing compose file - " + word;
+      ++missingCount;
+    } else if (util::IsFileExists(dockerize::DisabledComposeFileIn(siteDir))) {
+      status = "Disabled - " + word;
+      ++disabledCount;
+    } else {
+      status = "Enabled - " + word;
+    }
+    printlnMsg(fmt::sprintf("Host   : %s\nURL    : %s\nPath   : %s\nStatus : %s\n", host,
+                            adjustSiteUrl("https://" + host, httpsPort),
+                            util::GetRelativePath(hostPath), status));
+    ++(running ? runningCount : stoppedCount);
+    ++total;
+  }
+  std::string summary =
+      fmt::sprintf("Total: %d, Running: %d, Stopped: %d", total, runningCount, stoppedCount);
+  if (disabledCount > 0) summary += fmt::sprintf(", Disabled: %d", disabledCount);
+  if (missingCount > 0) summary += fmt::sprintf(", Missing: %d", missingCount);
+  printlnMsg(summary);
+  printSeparator();
+  return {};
+}
+
+void DockerizeExecutor::displayComposeData(const std::map<std::string, std::string>& data) const {
+  if (data.empty()) {
+    printlnMsg("No data found in compose file");
+    return;
+  }
+  size_t width = 0;
+  for (const auto& [key, text] : data) width = std::max(width, key.size());
+  for (const auto& [key, text] : data) {
+    writeRaw(fmt::sprintf("%-*s : %s\n", static_cast<int>(width), key, text));
+  }
+}
+
+}  // namespace coralvane::sites
