@@ -10,8 +10,10 @@ Result<OpenedArchive> OpenArchive(types::Options& options, const OpenSteps& step
     return fail("error: Backup file does not exist", ErrorKind::NotFound);
   }
   if (steps.check) CV_TRY(steps.check());
-  if (steps.lock) CV_TRY_WRAP("error: Lock: ", steps.lock(options.BackupFile + options.RunArgs));
   OpenedArchive opened;
+  if (steps.lock) {
+    CV_ASSIGN_WRAP(opened.lock, "error: Lock: ", steps.lock(options.BackupFile + options.RunArgs));
+  }
   CV_ASSIGN_WRAP(opened.parser, "error: Failed to open the backup file: ",
                  NewParseExecutor(options.BackupFile, &options));
   if (!steps.full) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "archive/parse_executor.h"
@@ -12,22 +13,28 @@
 
 namespace coralvane::archive {
 
+// A run lock, held until the last copy goes.
+using LockHold = std::shared_ptr<void>;
+// Takes the run lock named by the key; the run functions hand in theirs.
+using TakeLock = std::function<Result<LockHold>(const std::string& key)>;
+
 // The steps a caller adds to the opening, and how far it reads.
 struct OpenSteps {
   // The caller's own checks, after the archive is known to exist and
   // before the lock (paths, the output directory).
   std::function<Result<void>()> check;
-  // Takes the run lock named by the key (see ExtractExecutor::lock);
-  // empty: nothing is locked.
-  std::function<Result<void>(const std::string& key)> lock;
+  // Takes the run lock; empty: nothing is locked.
+  TakeLock lock;
   // Checks the header's form and reads the metadata (extract, restore);
   // the dump commands read the header line only.
   bool full = true;
 };
 
 // An open archive with its header line (line feed included) and, after a
-// full opening, its metadata. The archive closes when the object goes.
+// full opening, its metadata. The archive closes, and then the lock is
+// released, when the object goes.
 struct OpenedArchive {
+  LockHold lock;
   ParseExecutor parser;
   std::string header;
   types::Metadata metadata;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/dump_common.h"
 #include "archive/parse_executor.h"
 #include "base/reporter.h"
 #include "base/result.h"
@@ -45,9 +46,9 @@ struct ExtractExecutor {
   // Asks the user; Execute asks before it clears a non-empty output
   // directory. Empty: the answer is no.
   std::function<bool(std::string_view question)> confirm;
-  // Takes the run lock named by the key; the run function hands in its
-  // own, which it holds until it returns. Empty: nothing is locked.
-  std::function<Result<void>(const std::string& key)> lock;
+  // Takes the run lock, held until the run returns; the run function
+  // hands in its own. Empty: nothing is locked.
+  TakeLock lock;
   // What dump-index shows (the index, or its blocks with --data); the run
   // function pages it.
   std::string pagedText;

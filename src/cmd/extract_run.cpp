@@ -1,5 +1,7 @@
 // The runs of extract and dump-index: the extraction engine with the
 // console, the terminal's confirmation and the exit rules.
+#include <memory>
+
 #include "archive/dump_common.h"
 #include "archive/extract_executor.h"
 #include "cmd/console_reporter.h"
@@ -21,8 +23,7 @@ void runExtract(types::Options& options) {
   executor.options = &options;
   executor.reporter = consoleReporter(options, "Extract");
   executor.confirm = confirmFromTerminal(options);
-  std::optional<flock::ScopedLock> held;
-  executor.lock = takeRunLock(held);
+  executor.lock = takeRunLock();
   if (auto r = executor.Execute(); !r) exitWithError(r.error().message);
   Exit(0);
 }
@@ -44,12 +45,10 @@ void runDumpIndex(types::Options& options) {
   Exit(0);
 }
 
-std::function<Result<void>(const std::string& key)> takeRunLock(
-    std::optional<flock::ScopedLock>& held) {
-  return [&held](const std::string& key) -> Result<void> {
+archive::TakeLock takeRunLock() {
+  return [](const std::string& key) -> Result<archive::LockHold> {
     CV_ASSIGN(flock::ScopedLock taken, flock::ScopedLock::Take(key));
-    held.emplace(std::move(taken));
-    return {};
+    return std::make_shared<flock::ScopedLock>(std::move(taken));
   };
 }
 

@@ -20,8 +20,7 @@ void runRestore(types::Options& options) {
   executor.reporter = consoleReporter(options, "Restore");
   executor.isInterrupted = isInterruptRequested;
   executor.confirm = confirmFromTerminal(options);
-  std::optional<flock::ScopedLock> held;
-  executor.lock = takeRunLock(held);
+  executor.lock = takeRunLock();
   if (!GetAppInfo().Name.empty()) executor.appName = GetAppInfo().Name;
   // An interrupt while the files move ends the process here, in
   // maintenance mode: the user learns how to go on.

@@ -2,13 +2,8 @@
 // ends the process itself through the exit rules (cmd/exit.h).
 #pragma once
 
-#include <functional>
-#include <optional>
-#include <string>
-
-#include "base/result.h"
+#include "archive/dump_common.h"
 #include "dockerize/db_session.h"
-#include "flock/flock.h"
 #include "types/options.h"
 
 namespace coralvane::cmd {
@@ -26,10 +21,8 @@ void runRestore(types::Options& options);
 // The Docker and site commands; DockerizeCmd names the command.
 void runDockerize(types::Options& options);
 
-// The run lock for an engine's `lock` member: takes the lock named by the
-// key and keeps it in held, which the run function owns.
-std::function<Result<void>(const std::string& key)> takeRunLock(
-    std::optional<flock::ScopedLock>& held);
+// The run lock (flock) for an engine's `lock` member.
+archive::TakeLock takeRunLock();
 
 // The database connection of the Docker steps, through the database handler.
 dockerize::DbConnector programDbConnector();

@@ -62,9 +62,9 @@ struct RestoreExecutor {
   // Asks the yes/no questions (the output directory, the restore itself);
   // empty answers no. The run function hands in the terminal's.
   std::function<bool(std::string_view question)> confirm;
-  // Takes the run lock named by the key; the run function hands in its
-  // own, which it holds until it returns. Empty: nothing is locked.
-  std::function<Result<void>(const std::string& key)> lock;
+  // Takes the run lock, held until the run returns; the run function
+  // hands in its own. Empty: nothing is locked.
+  archive::TakeLock lock;
   // Asked by the database import between statements (the interrupt
   // watcher in the program).
   std::function<bool()> isInterrupted;
