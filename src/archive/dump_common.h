@@ -22,9 +22,9 @@ using TakeLock = std::function<Result<LockHold>(const std::string& key)>;
 struct OpenSteps {
   // The caller's own checks, after the archive is known to exist and
   // before the lock (paths, the output directory).
-  std::function<Result<void>()> check;
+  std::function<Result<void>()> check = {};
   // Takes the run lock; empty: nothing is locked.
-  TakeLock lock;
+  TakeLock lock = {};
   // Checks the header's form and reads the metadata (extract, restore);
   // the dump commands read the header line only.
   bool full = true;

@@ -19,7 +19,7 @@ struct Reporter {
   std::function<void(std::string_view)> write;
   // Shows that a slow step is running while it runs (the console's
   // spinner). Empty: the step just runs.
-  std::function<void(std::string_view message, const std::function<void()>& step)> spinner;
+  std::function<void(std::string_view message, const std::function<void()>& step)> spinner = {};
 
   // Redraws the progress line in place: erase the line, then the text, no
   // line feed. Silenced by quiet.

@@ -11,11 +11,10 @@
 #include "cmd/options_file.h"
 #include "cmd/runs.h"
 #include "cmd/state.h"
-#include "dockerize/dockerize.h"
+#include "restore/restore_executor.h"
 #include "util/parse_bool.h"
 #include "util/path.h"
 #include "util/strings.h"
-#include "wpcore/hostname.h"
 
 namespace coralvane::cmd {
 namespace {
@@ -263,29 +262,11 @@ void applyRestoreFlags(types::Options& options) {
     }
     options.SitePath = util::NormalizePath(cwd.string());
   }
-  if (auto checked = validateSiteUrlHostnameMatchesPath(options, v.SiteUrl); !checked) {
+  if (auto checked = restore::validateSiteUrlHostnameMatchesPath(options, v.SiteUrl); !checked) {
     exitWithError(checked.error().message);
   }
   // A restore never normalises the dump.
   options.IsNormalizeDb = false;
-}
-
-Result<void> validateSiteUrlHostnameMatchesPath(const types::Options& options,
-                                                const std::string& siteUrlFlag) {
-  if (siteUrlFlag.empty()) return {};
-  const std::string configured = dockerize::GetSiteUrlFromPath(options.SitePath);
-  if (configured.empty()) return {};
-  const std::string given = wpcore::ParseHostnameFromUrl(siteUrlFlag);
-  const std::string expected = wpcore::ParseHostnameFromUrl(configured);
-  if (given.empty() || expected.empty() || given == expected) return {};
-  return fail("error: Site URL hostname '" + given +
-                  "' does not match the dockerize site URL hostname '" + expected +
-                  "' from .env file.\n"
-                  "When restoring to a dockerize site, the --site-url hostname must match the "
-                  "site's configured URL.\n"
-                  "Either use --site-url=" +
-                  configured + " or remove the --site-url flag to auto-detect.",
-              ErrorKind::InvalidInput);
 }
 
 void registerBackupCommands(Command& root) {

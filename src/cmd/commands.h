@@ -44,12 +44,6 @@ void applyExtractFlags(types::Options& options);
 // ends the program when no site path can be found.
 void applyRestoreFlags(types::Options& options);
 
-// With --site-url given and the site path inside a Docker site: fails with
-// "error: Site URL hostname '...' does not match ..." when the two host
-// names differ. A URL that does not parse ends the check silently.
-Result<void> validateSiteUrlHostnameMatchesPath(const types::Options& options,
-                                                const std::string& siteUrlFlag);
-
 // Applies the global flags, then transfers the Docker flag slots into
 // DockerizeOptions. With a command, also records whether --container-ip or
 // --ip was given on it; without one that field keeps its value.

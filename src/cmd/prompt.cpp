@@ -219,7 +219,8 @@ std::function<bool(std::string_view question)> confirmFromTerminal(const types::
 }
 
 Result<void> confirmOutputDir(const types::Options& options) {
-  Reporter console{.write = [](std::string_view text) { util::WriteOut(text); }};
+  Reporter console;
+  console.write = [](std::string_view text) { util::WriteOut(text); };
   return archive::ConfirmOutputDir(options, console, confirmFromTerminal(options));
 }
 

@@ -12,6 +12,7 @@
 #include "archive/extract_executor.h"
 #include "archive/extract_filters.h"
 #include "archive/output_dir.h"
+#include "dockerize/dockerize.h"
 #include "handler/db_handler.h"
 #include "handler/db_preflight.h"
 #include "restore/register_db_options.h"
@@ -28,6 +29,7 @@
 #include "util/path.h"
 #include "util/remove_dir.h"
 #include "util/strings.h"
+#include "wpcore/hostname.h"
 #include "wpcore/installation.h"
 #include "wpcore/staging_flag.h"
 
@@ -638,6 +640,24 @@ Result<void> RestoreExecutor::Execute() {
                     refused(state), indented(state.skipErrors)));
   }
   return {};
+}
+
+Result<void> validateSiteUrlHostnameMatchesPath(const types::Options& options,
+                                                const std::string& siteUrlFlag) {
+  if (siteUrlFlag.empty()) return {};
+  const std::string configured = dockerize::GetSiteUrlFromPath(options.SitePath);
+  if (configured.empty()) return {};
+  const std::string given = wpcore::ParseHostnameFromUrl(siteUrlFlag);
+  const std::string expected = wpcore::ParseHostnameFromUrl(configured);
+  if (given.empty() || expected.empty() || given == expected) return {};
+  return fail("error: Site URL hostname '" + given +
+                  "' does not match the dockerize site URL hostname '" + expected +
+                  "' from .env file.\n"
+                  "When restoring to a dockerize site, the --site-url hostname must match the "
+                  "site's configured URL.\n"
+                  "Either use --site-url=" +
+                  configured + " or remove the --site-url flag to auto-detect.",
+              ErrorKind::InvalidInput);
 }
 
 }  // namespace coralvane::restore

@@ -147,4 +147,10 @@ struct RestoreExecutor {
   std::string extractedDump;
 };
 
+// With --site-url given and the site path inside a Docker site: fails with
+// "error: Site URL hostname '...' does not match ..." when the two host
+// names differ. A URL that does not parse ends the check silently.
+Result<void> validateSiteUrlHostnameMatchesPath(const types::Options& options,
+                                                const std::string& siteUrlFlag);
+
 }  // namespace coralvane::restore
