@@ -132,6 +132,34 @@ TEST_F(HostsFileTest, EditedValuesNeverReachTheHostsFile) {
   EXPECT_NE(text.find("127.3.2.2\tb.test\n"), std::string::npos);
 }
 
+// Each name has a site directory of its own with an address, so only the
+// name itself can keep it out of the system's name resolution.
+TEST_F(HostsFileTest, OnlyPlainHostNamesArePublished) {
+  const std::string names[] = {
+      "-rf.test",          // would read as an option where the name is a program argument
+      "a..b.test",         // empty label
+      ".a.test",           // leading dot
+      "a_b.test",          // not a host name character
+      "a$(id).test",       // shell syntax
+      "a\rb.test",         // a line break of its own in the hosts file
+      "x/y.test",          // a path below the sites directory
+      "caf\xc3\xa9.test",  // not ASCII
+  };
+  const fs::path sites = box_.envRoot() / "sites";
+  auto addSite = [&](const std::string& name, const std::string& address) {
+    WriteFile(sites / name / ".env", "CONTAINER_IP=" + address + "\n");
+    WriteFile(sites / name / "docker/nginx/config/www/site.conf",
+              "server {\n  server_name " + name + ";\n  root /var/www;\n}\n");
+  };
+  for (const std::string& name : names) addSite(name, "127.3.2.66");
+  addSite("ok.test", "127.3.2.9");
+
+  Dockerize d = box_.Site("ok.test");
+  ASSERT_TRUE(d.UpdateHostsFile());
+  EXPECT_EQ(ReadFile(box_.hostsFile()),
+            "127.0.0.1\tlocalhost\n\n" + B + "\n127.3.2.9\tok.test\n" + E + "\n");
+}
+
 TEST_F(HostsFileTest, FailuresLeaveTheFileAlone) {
   Dockerize d = box_.Site("a.test");
   fs::remove(box_.hostsFile());
