@@ -1,5 +1,9 @@
 #include "dockerize/certs.h"
 
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
 #include <ctime>
 #include <thread>
 
@@ -106,6 +110,49 @@ TEST(Certificates, MariadbSetVerifiesAndIsKept) {
   ASSERT_TRUE(EnsureMariadbCerts(dir.string(), {}));
   EXPECT_NE(ReadFile(p("root-ca.pem")), before);
   EXPECT_TRUE(fs::exists(p("client-req.pem")));
+}
+
+// The server and client certificates are leaves: were either a CA, its key
+// (which sits in the site's files and in the containers) could issue a
+// certificate for any name that everyone trusting the site's CA accepts.
+TEST(Certificates, MariadbServerAndClientAreNoAuthorities) {
+  DockerSandbox box;
+  const fs::path dir = box.root() / "certs";
+  fs::create_directories(dir);
+  ASSERT_TRUE(EnsureMariadbCerts(dir.string(), {"127.3.2.1"}));
+  auto p = [&dir](const std::string& f) { return (dir / f).string(); };
+
+  for (const std::string leaf : {"server", "client"}) {
+    SCOPED_TRACE(leaf);
+    const std::string pem = ReadFile(p(leaf + "-cert.pem"));
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(
+        PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
+    ASSERT_TRUE(cert);
+    const uint32_t flags = X509_get_extension_flags(cert.get());
+    EXPECT_TRUE(flags & EXFLAG_BCONS) << "no basic constraints";
+    EXPECT_FALSE(flags & EXFLAG_CA) << "CA:TRUE";
+    const int at = X509_get_ext_by_NID(cert.get(), NID_basic_constraints, -1);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(X509_EXTENSION_get_critical(X509_get_ext(cert.get(), at)), 1);
+    EXPECT_EQ(X509_check_ca(cert.get()), 0);
+    EXPECT_FALSE(X509_get_key_usage(cert.get()) & KU_KEY_CERT_SIGN);
+    EXPECT_TRUE(contains(certText(p(leaf + "-cert.pem")), "CA:FALSE"));
+
+    // What a leaf's key signs does not chain up to the site's CA.
+    const std::string forged = (box.root() / (leaf + "-forged")).string();
+    auto request = RunTool({"openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                            forged + ".key", "-subj", "/CN=bank.example", "-out", forged + ".csr"});
+    ASSERT_EQ(request.exitCode, 0) << request.err;
+    auto signedByLeaf = RunTool({"openssl", "x509", "-req", "-in", forged + ".csr", "-CA",
+                                 p(leaf + "-cert.pem"), "-CAkey", p(leaf + "-key.pem"),
+                                 "-set_serial", "7", "-days", "1", "-out", forged + ".pem"});
+    ASSERT_EQ(signedByLeaf.exitCode, 0) << signedByLeaf.err;
+    auto verify = RunTool({"openssl", "verify", "-CAfile", p("root-ca.pem"), "-untrusted",
+                           p(leaf + "-cert.pem"), forged + ".pem"});
+    EXPECT_NE(verify.exitCode, 0) << verify.out;
+  }
 }
 
 TEST(Certificates, TrustOfTheLocalCA) {
