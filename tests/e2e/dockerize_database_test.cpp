@@ -2,6 +2,7 @@
 // a loopback address of the site range stands in for the site's database
 // container or for an outside server.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -18,6 +19,7 @@ class SiteDbServer {
   explicit SiteDbServer(const std::string& address) : address_(address) {
     MariaDbStartOptions options;
     options.extraArgs = {"--bind-address=" + address};
+    options.ownerPid = ::getpid();
     auto started = StartMariaDb(options);
     if (!started) {
       ADD_FAILURE() << started.error().message;

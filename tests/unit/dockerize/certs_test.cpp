@@ -182,11 +182,15 @@ TEST(Certificates, MariadbServerSpeaksTlsWithTheGeneratedFiles) {
   ASSERT_TRUE(d.GenerateMariadbFiles());
   const fs::path work = box.root() / "mariadb";
   const fs::path data = work / "data";
+  // A tmpdir of its own: a starting server deletes every "#sql" file in
+  // its tmpdir, including the temporary tables of other servers there.
+  const fs::path tmp = work / "tmp";
   fs::create_directories(data);
-  auto installed =
-      RunTool({"mariadb-install-db", "--no-defaults", "--datadir=" + data.string(), "--user=root",
-               "--auth-root-authentication-method=normal", "--skip-test-db"},
-              std::chrono::seconds(120));
+  fs::create_directories(tmp);
+  auto installed = RunTool({"mariadb-install-db", "--no-defaults", "--datadir=" + data.string(),
+                            "--tmpdir=" + tmp.string(), "--user=root",
+                            "--auth-root-authentication-method=normal", "--skip-test-db"},
+                           std::chrono::seconds(120));
   ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
 
   const int port = testing::FreeLoopbackPort();
@@ -195,12 +199,12 @@ TEST(Certificates, MariadbServerSpeaksTlsWithTheGeneratedFiles) {
       "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin; export PATH; "
       "mount --bind \"$1\" /etc/mysql && exec mariadbd "
       "--defaults-file=/etc/mysql/config/mysqld.cnf --datadir=\"$2\" --socket=\"$3\" "
-      "--port=\"$4\" --bind-address=127.0.0.1 --user=root --skip-log-bin "
+      "--port=\"$4\" --tmpdir=\"$5\" --bind-address=127.0.0.1 --user=root --skip-log-bin "
       "--pid-file=\"$2/server.pid\"";
   testing::BackgroundProcess server;
   // /etc/mysql in the server's private mount namespace is the site's tree.
   ASSERT_TRUE(server.Start({"unshare", "--mount", "sh", "-c", script, "sh", d.MariadbConfigPath,
-                            data.string(), socket, std::to_string(port)},
+                            data.string(), socket, std::to_string(port), tmp.string()},
                            (work / "server.log").string()));
   const std::string certs = d.MariadbConfigPath + "/certs/";
   auto query = [&](const std::string& caFile) {
