@@ -230,5 +230,28 @@ TEST(MariaDbFixture, ServersStopHoweverTheRunEnds) {
   }
 }
 
+// A starting mariadbd (mariadb-install-db's too) deletes every "#sql" file
+// in its tmpdir: in a shared one, the live temporary tables of the others.
+// The default tmpdir is $TMPDIR, here a directory holding such a file.
+TEST(MariaDbFixture, AStartingServerLeavesOtherTemporaryFilesAlone) {
+  TempDir shared;
+  ScopedEnv tmpdir("TMPDIR", shared.str());
+  const fs::path probe = shared / "#sql-temptable-1-1-1.MAI";
+  WriteFile(probe, "another server's temporary table");
+
+  TempDir data;
+  auto installed = InstallMariaDbDataDir((data / "data").string());
+  ASSERT_TRUE(installed) << installed.error().message;
+  EXPECT_TRUE(fs::exists(probe)) << "removed by mariadb-install-db";
+
+  MariaDbStartOptions options;
+  options.templateDataDir = (data / "data").string();
+  auto server = StartMariaDb(options);
+  ASSERT_TRUE(server) << server.error().message;
+  EXPECT_TRUE(fs::exists(probe)) << "removed by mariadbd";
+  auto stopped = StopMariaDb(*server);
+  EXPECT_TRUE(stopped) << stopped.error().message;
+}
+
 }  // namespace
 }  // namespace coralvane::testing
