@@ -1,6 +1,5 @@
-// The database fixture's servers end with the test run, however it ends: a
-// ctest of its own runs the fixture's start and stop tests around a test
-// that uses the servers, and each case ends that run another way.
+// The private MariaDB servers of the tests: the database fixture's end with
+// the test run however it ends, and no server disturbs another.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -109,6 +108,8 @@ std::string cmakeList(const std::vector<std::string>& words) {
   return text;
 }
 
+// A ctest of its own runs the fixture's start and stop tests around a test
+// that uses the servers, and each case ends that run another way.
 TEST(MariaDbFixture, ServersStopHoweverTheRunEnds) {
   const struct Case {
     const char* name;
