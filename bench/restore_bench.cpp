@@ -77,6 +77,7 @@ int wpconfig(const char* stateFile, const char* database, const char* site) {
     return 1;
   }
   std::filesystem::create_directories(std::string(site) + "/wp-content");
+  std::filesystem::create_directories(std::string(site) + "/wp-includes");
   std::ofstream out(std::string(site) + "/wp-config.php");
   out << "<?php\ndefine( 'DB_NAME', '" << database << "' );\ndefine( 'DB_USER', '" << server->user
       << "' );\ndefine( 'DB_PASSWORD', '" << server->password

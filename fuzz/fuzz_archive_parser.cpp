@@ -1,5 +1,6 @@
 // The archive reader on arbitrary files: header line, metadata (both the
-// normal and the dump form), index text and every index line.
+// normal and the dump form), index text and every index line, and the
+// restore's reading of the dump path the metadata names.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,8 +8,10 @@
 #include <string_view>
 
 #include "cmd/parse_executor.h"
+#include "cmd/restore_dump.h"
 #include "handler/identifier.h"
 #include "scratch_file.h"
+#include "util/entry_path.h"
 
 namespace {
 
@@ -31,6 +34,17 @@ void parseIndex(std::string_view index) {
   }
 }
 
+// A dump path the restore accepts stays below the output directory.
+void checkDumpPath(const types::Metadata& metadata, std::string_view index) {
+  auto relative = cmd::DumpRelativePath(metadata);
+  if (!relative) return;
+  if (relative->empty() || util::IsAbsoluteLike(*relative) || util::HasParentElement(*relative) ||
+      util::HasControlCharacter(*relative)) {
+    abort();
+  }
+  (void)cmd::CheckDumpInIndex(index, metadata);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -49,7 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     auto metadata = parser.ParseMetadata();
     if (!metadata || dumpMetadata) continue;
-    if (auto index = parser.ReadIndex(*metadata)) parseIndex(*index);
+    if (auto index = parser.ReadIndex(*metadata)) {
+      parseIndex(*index);
+      checkDumpPath(*metadata, *index);
+    }
   }
   return 0;
 }

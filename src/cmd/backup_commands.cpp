@@ -146,6 +146,8 @@ void registerRestore(Command& root) {
   AddIntFlag(c, "db-batch-size", "", v.DbBatchSize, "1000", "Database insert batch size");
   AddBoolFlag(c, "db-insert-single", "", v.DbInsertSingle,
               "Use single-row INSERT statement per query");
+  AddBoolFlag(c, "strict", "", v.Strict,
+              "Fail before the site changes when the server refuses any row of the dump");
   AddStringFlag(c, "db-timeout", "", v.DbTimeout, "15s", "Database connection timeout");
   AddBoolFlag(c, "verify", "", v.Verify, "Verify integrity of extracted files");
   AddBoolFlag(c, "skip-extract", "", v.SkipExtract, "Skip extraction if files already exist");
@@ -172,14 +174,14 @@ void addFilterFlags(Command& cmd) {
     AddBoolFlag(cmd, std::string("only-") + section.flag, section.onlyShort, f.Only.*section.only,
                 section.onlyUsage);
   }
-  AddStringFlag(cmd, std::string("only-") + name.flag, name.onlyShort, f.Only.*name.only, "",
-                name.onlyUsage);
+  AddStringsFlag(cmd, std::string("only-") + name.flag, name.onlyShort, f.Only.*name.only,
+                 name.onlyUsage);
   for (const auto& section : types::kSectionFilters) {
     AddBoolFlag(cmd, std::string("skip-") + section.flag, section.skipShort, f.Skip.*section.skip,
                 section.skipUsage);
   }
-  AddStringFlag(cmd, std::string("skip-") + name.flag, name.skipShort, f.Skip.*name.skip, "",
-                name.skipUsage);
+  AddStringsFlag(cmd, std::string("skip-") + name.flag, name.skipShort, f.Skip.*name.skip,
+                 name.skipUsage);
 }
 
 std::vector<std::string> filterFlagNames(FilterSide side) {
@@ -194,6 +196,11 @@ void applyFilterFlags(types::Options& options) {
   const FilterFlagValues& f = GetFlagValues().Filters;
   static_cast<types::FilterIsOnlyOptions&>(options) = f.Only;
   static_cast<types::FilterIsSkipOptions&>(options) = f.Skip;
+  // An empty text restricts nothing; dropped here, an empty list means "no
+  // name filter" to everyone who reads the options.
+  for (auto* texts : {&(options.*types::kNameFilter.only), &(options.*types::kNameFilter.skip)}) {
+    std::erase(*texts, std::string());
+  }
   options.IsHasOnly = IsHasOnly(options);
 }
 
@@ -221,6 +228,7 @@ void applyRestoreFlags(types::Options& options) {
   options.DbFile = v.DbFile;
   options.DbInsertQueryBatchSize = v.DbBatchSize;
   options.IsDbInsertSingleRow = v.DbInsertSingle;
+  options.IsStrict = v.Strict;
   options.DbTimeout = v.DbTimeout;
   options.IsVerifyExtractedFile = v.Verify;
   options.IsSKipExtraction = v.SkipExtract;

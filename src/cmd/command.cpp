@@ -182,6 +182,7 @@ std::string Flag::TypeName() const {
     case FlagKind::Int:
       return "int";
     case FlagKind::String:
+    case FlagKind::Strings:
       break;
   }
   return "string";
@@ -196,6 +197,8 @@ Result<void> Flag::Set(const std::string& value) {
   bool oldBool = boolPlace != nullptr && *boolPlace;
   std::string oldString = stringPlace != nullptr ? *stringPlace : std::string();
   int oldInt = intPlace != nullptr ? *intPlace : 0;
+  std::vector<std::string> oldStrings =
+      stringsPlace != nullptr ? *stringsPlace : std::vector<std::string>();
   try {
     option->clear();
     option->add_result(value);
@@ -206,6 +209,7 @@ Result<void> Flag::Set(const std::string& value) {
     if (boolPlace != nullptr) *boolPlace = oldBool;
     if (stringPlace != nullptr) *stringPlace = oldString;
     if (intPlace != nullptr) *intPlace = oldInt;
+    if (stringsPlace != nullptr) *stringsPlace = std::move(oldStrings);
     return fail(error.what());
   }
   return {};
@@ -295,6 +299,20 @@ Flag* AddIntFlag(Command& cmd, const std::string& name, const std::string& short
   flag->intPlace = &value;
   flag->option = cmd.app->add_option(optionNames(name, shorthand), value);
   return addFlag(cmd, std::move(flag));
+}
+
+Flag* AddStringsFlag(Command& cmd, const std::string& name, const std::string& shorthand,
+                     std::vector<std::string>& values, const std::string& usage) {
+  auto flag = newFlag(name, shorthand, FlagKind::Strings, usage, "");
+  flag->stringsPlace = &values;
+  flag->option = cmd.app->add_option(optionNames(name, shorthand), values);
+  cmd.Flags.push_back(std::move(flag));
+  CLI::Option* option = cmd.Flags.back()->option;
+  // One word per use, never the words after it (the archive argument), and
+  // taken as typed: no "[a,b]" list syntax.
+  option->expected(1)->allow_extra_args(false);
+  option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  return cmd.Flags.back().get();
 }
 
 std::unique_ptr<Command> NewRootCommand(const std::string& use) {

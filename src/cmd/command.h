@@ -19,7 +19,9 @@ class Option;
 
 namespace coralvane::cmd {
 
-enum class FlagKind { Bool, String, Int };
+// Strings: a text flag that may be given several times, each use adding one
+// text.
+enum class FlagKind { Bool, String, Int, Strings };
 
 // One flag of a command. Its value lives in a storage place shared by every
 // flag that binds the same setting.
@@ -38,14 +40,17 @@ struct Flag {
   bool* boolPlace = nullptr;
   std::string* stringPlace = nullptr;
   int* intPlace = nullptr;
+  std::vector<std::string>* stringsPlace = nullptr;
 
-  // "bool", "string" or "int".
+  // "bool", "string" or "int"; a Strings flag shows as "string", the type
+  // of each use.
   std::string TypeName() const;
   // Whether the command line (or the options file) gave the flag a value.
   bool Changed() const;
   // Sets the value from text through the flag's own parser and marks the
-  // flag as changed. A refused text leaves the value and the mark alone and
-  // returns the parser's complaint.
+  // flag as changed (a Strings flag then holds that one text). A refused
+  // text leaves the value and the mark alone and returns the parser's
+  // complaint.
   Result<void> Set(const std::string& value);
 };
 
@@ -125,6 +130,10 @@ Flag* AddStringFlag(Command& cmd, const std::string& name, const std::string& sh
                     std::string& value, const std::string& defText, const std::string& usage);
 Flag* AddIntFlag(Command& cmd, const std::string& name, const std::string& shorthand, int& value,
                  const std::string& defText, const std::string& usage);
+// A text flag that may be repeated: every use appends its text, in the order
+// given; "--name=" appends an empty text.
+Flag* AddStringsFlag(Command& cmd, const std::string& name, const std::string& shorthand,
+                     std::vector<std::string>& values, const std::string& usage);
 
 // Creates the root command and its parser.
 std::unique_ptr<Command> NewRootCommand(const std::string& use);

@@ -33,7 +33,8 @@ enum class FilterSide { Only, Skip };
 // the file-name filter last ("only-wproot", ..., "only-file").
 std::vector<std::string> filterFlagNames(FilterSide side);
 
-// Copies the filter flags into the two filter records and sets IsHasOnly.
+// Copies the filter flags into the two filter records, leaving out empty
+// --only-file and --skip-file texts, and sets IsHasOnly.
 void applyFilterFlags(types::Options& options);
 
 // Copies the flags of `extract` into the options.

@@ -20,6 +20,7 @@
 #include "cmd/exit.h"
 #include "cmd/extract_filters.h"
 #include "cmd/normalize_db_file.h"
+#include "cmd/output_dir.h"
 #include "cmd/prompt.h"
 #include "cmd/runs.h"
 #include "cmd/spinner.h"
@@ -29,6 +30,7 @@
 #include "util/debug.h"
 #include "util/dir_entries.h"
 #include "util/dirs_inside.h"
+#include "util/entry_path.h"
 #include "util/file.h"
 #include "util/format.h"
 #include "util/hash.h"
@@ -212,43 +214,10 @@ class ChunkInflater {
   std::vector<char> out_;
 };
 
-// Resolves "." and ".." in a relative path; fails when it climbs above
-// its start.
-Result<std::string> cleanRelative(const std::string& path) {
-  std::vector<std::string> parts;
-  for (auto& part : util::Split(util::NormalizePath(path), "/")) {
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (parts.empty()) return fail("climbs out of the output directory");
-      parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
-  }
-  return util::Join(parts, "/");
-}
-
-bool isAbsoluteLike(std::string_view path) {
-  if (path.starts_with("/") || path.starts_with("\\")) return true;
-  // A drive letter: "C:" alone or followed by a separator.
-  const bool letter = !path.empty() && std::isalpha(static_cast<unsigned char>(path[0]));
-  return letter && path.size() >= 2 && path[1] == ':' &&
-         (path.size() == 2 || path[2] == '/' || path[2] == '\\');
-}
-
 // The directory targets are joined to; an empty one means the current
 // directory, never the file system root.
 std::string outputBase(const types::Options& options) {
   return options.OutputDir.empty() ? std::string(".") : options.OutputDir;
-}
-
-// NUL bytes would cut the path short for the system; other control
-// characters have no place in a file name and could drive the terminal.
-bool hasControlCharacter(std::string_view path) {
-  return std::any_of(path.begin(), path.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-  });
 }
 
 // The end of a byte range of the index as text, for messages. Start and
@@ -370,7 +339,7 @@ Result<std::string> ExtractExecutor::setOutputFilePath(const types::FileEntry& e
 
 Result<std::string> ExtractExecutor::relativeTarget(const types::FileEntry& entry,
                                                     bool dumpAlone) const {
-  if (hasControlCharacter(entry.Path)) {
+  if (util::HasControlCharacter(entry.Path)) {
     return fail(fmt::sprintf("refusing entry %s: control character in its path",
                              util::ReplaceNonPrintableToHex(entry.Path)));
   }
@@ -384,12 +353,12 @@ Result<std::string> ExtractExecutor::relativeTarget(const types::FileEntry& entr
   }
   const std::string_view rest =
       std::string_view(entry.Path).substr(std::min(entry.Path.size(), handler::PathTagLength));
-  if (isAbsoluteLike(rest)) {
+  if (util::IsAbsoluteLike(rest)) {
     return fail(fmt::sprintf("refusing entry %s: absolute path inside the archive", entry.Path));
   }
   // A path that is only its tag would name the section's directory, or the
   // output directory itself.
-  if (auto own = cleanRelative(std::string(rest)); own && own->empty()) {
+  if (auto own = util::CleanRelativePath(rest); own && own->empty()) {
     return fail(fmt::sprintf("refusing entry %s: no file name", entry.Path));
   }
   std::string mapped = handler::ReplacePathIdentifier(entry.Path);
@@ -399,7 +368,7 @@ Result<std::string> ExtractExecutor::relativeTarget(const types::FileEntry& entr
     mapped = util::ReplaceAll(mapped, "wp-content/uploads/",
                               fmt::sprintf("wp-content/uploads/sites/%d/", options->BlogId));
   }
-  auto relative = cleanRelative(mapped);
+  auto relative = util::CleanRelativePath(mapped);
   if (!relative) {
     return fail(
         fmt::sprintf("refusing entry %s: its path %s", entry.Path, relative.error().message));
@@ -601,26 +570,33 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
 }
 
 Result<void> ExtractExecutor::runExtract() {
-  auto size = parser->file.Size();
-  if (!size) return wrap("runExtract: Failed to seek to header start: ", size.error());
-  archiveSize = *size;
-  // The output directory may have been emptied since the last run.
-  madeDir.clear();
-  auto index = parser->ReadIndex(*metadata);
-  if (!index) return wrap("runExtract: Failed to read file entries: ", index.error());
-
   if (options->IsDumpBackupIndex && !options->IsDumpDataBackupIndex) {
+    auto index = parser->ReadIndex(*metadata);
+    if (!index) return wrap("runExtract: Failed to read file entries: ", index.error());
     util::displayWithPagination(util::TrimSpace(*index));
     return {};
   }
+  CV_ASSIGN(const ExtractSelection selection, selectEntries());
+  return extractEntries(selection);
+}
 
-  std::string blocks;
+Result<ExtractSelection> ExtractExecutor::selectEntries() {
+  auto size = parser->file.Size();
+  if (!size) return wrap("runExtract: Failed to seek to header start: ", size.error());
+  archiveSize = *size;
+  auto index = parser->ReadIndex(*metadata);
+  if (!index) return wrap("runExtract: Failed to read file entries: ", index.error());
+
+  ExtractSelection selection;
+  selection.index = std::move(*index);
+  const std::string& text = selection.index;
   int64_t entries = 0;
   size_t begin = 0;
-  while (begin < index->size()) {
-    size_t end = index->find('\n', begin);
-    if (end == std::string::npos) end = index->size();
-    const std::string_view line(index->data() + begin, end - begin);
+  while (begin < text.size()) {
+    size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + begin, end - begin);
+    const size_t at = begin;
     begin = end + 1;
     if (util::TrimSpace(line).empty()) continue;
 
@@ -632,21 +608,39 @@ Result<void> ExtractExecutor::runExtract() {
     ++entries;
     if (isFilterSkipParts(*entry)) continue;
     if (options->IsHasOnly && !isFilterOnlyParts(*entry)) continue;
-    if (options->IsDumpDataBackupIndex) {
-      blocks += printIndexData(line, *entry);
-      continue;
-    }
-    CV_TRY_WRAP("runExtract: Failed to extract file: ", extractFile(*entry));
-  }
-  if (options->IsDumpDataBackupIndex) {
-    util::displayWithPagination(util::TrimSpace(blocks));
-    return {};
+    selection.lines.emplace_back(at, line.size());
   }
   // Misplaced index bounds make every line unreadable; that is no success.
   if (entries == 0) {
     return fail("runExtract: Failed to read file entries: no line of the index is a valid entry",
                 ErrorKind::InvalidInput);
   }
+  // Filters that let nothing through are a mistake of the command line, not
+  // a finished run.
+  if (selection.lines.empty()) {
+    return fail(fmt::sprintf("runExtract: no file of the archive matches the filters (%s)",
+                             DescribeFilters(*options)),
+                ErrorKind::NotFound);
+  }
+  return selection;
+}
+
+Result<void> ExtractExecutor::extractEntries(const ExtractSelection& selection) {
+  // The output directory may have been emptied since the last run.
+  madeDir.clear();
+  std::string blocks;
+  for (size_t i = 0; i < selection.lines.size(); ++i) {
+    const std::string_view line = selection.line(i);
+    // Parsed once already by selectEntries.
+    CV_ASSIGN_WRAP(const types::FileEntry entry,
+                   "runExtract: Failed to read file entries: ", ParseFileEntry(line));
+    if (options->IsDumpDataBackupIndex) {
+      blocks += printIndexData(line, entry);
+      continue;
+    }
+    CV_TRY_WRAP("runExtract: Failed to extract file: ", extractFile(entry));
+  }
+  if (options->IsDumpDataBackupIndex) util::displayWithPagination(util::TrimSpace(blocks));
   return {};
 }
 
@@ -655,15 +649,11 @@ Result<void> ExtractExecutor::Execute() {
   if (o.BackupFile.empty() || !util::IsFileExists(o.BackupFile)) {
     return fail("error: Backup file does not exist", ErrorKind::NotFound);
   }
+  const bool extracting = !(o.IsDumpBackupHeader || o.IsDumpBackupIndex || o.IsDumpMetadata ||
+                            o.IsDumpOptions || o.IsSKipExtraction);
+  if (extracting) CV_TRY(CheckOutputDirRemovable(o));
   CV_ASSIGN_WRAP(flock::ScopedLock lock,
                  "error: Lock: ", flock::ScopedLock::Take(o.BackupFile + o.RunArgs));
-
-  if (!(o.IsDumpBackupHeader || o.IsDumpBackupIndex || o.IsDumpMetadata || o.IsDumpOptions ||
-        o.IsSKipExtraction)) {
-    CV_TRY(confirmOutputDir(o));
-  }
-  reporter.Progress(reporter.prefix + ": Extracting..");
-  reporter.Progress("");
 
   CV_ASSIGN_WRAP(ParseExecutor archive, "error: Failed to open the backup file: ",
                  NewParseExecutor(o.BackupFile, options));
@@ -688,6 +678,13 @@ Result<void> ExtractExecutor::Execute() {
   if (o.DbPrefix.empty()) o.DbPrefix = util::TrimSpace(meta.DbPrefix);
 
   if (o.IsSKipExtraction) return {};
+  // The archive is read and the filters select something before the user
+  // is asked or anything is removed.
+  CV_ASSIGN(const ExtractSelection selection, selectEntries());
+  if (extracting) CV_TRY(confirmOutputDir(o));
+  reporter.Progress(reporter.prefix + ": Extracting..");
+  reporter.Progress("");
+
   // Nothing to clean when the directory does not exist yet.
   if (o.IsOverwrite && util::IsFileExists(o.OutputDir) && !isProtectedOutputDir(o.OutputDir)) {
     runFuncWithSpinner(
@@ -702,7 +699,7 @@ Result<void> ExtractExecutor::Execute() {
         "Cleanup output directory..");
   }
   const auto start = Clock::now();
-  CV_TRY(runExtract());
+  CV_TRY(extractEntries(selection));
   reporter.Progress("");
   printMsg(fmt::sprintf("Extraction completed successfully - Elapsed time: %s",
                         util::ElapsedTime(start)));

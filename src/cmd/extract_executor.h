@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/reporter.h"
 #include "base/result.h"
@@ -18,6 +20,18 @@
 namespace coralvane::cmd {
 
 struct ExtractBuffers;
+
+// The archive's index and the lines of it that the filters let through, in
+// index order.
+struct ExtractSelection {
+  std::string index;
+  // Offset and length of each selected line in index.
+  std::vector<std::pair<size_t, size_t>> lines;
+
+  std::string_view line(size_t i) const {
+    return std::string_view(index).substr(lines[i].first, lines[i].second);
+  }
+};
 
 struct ExtractExecutor {
   types::Options* options = nullptr;
@@ -37,18 +51,33 @@ struct ExtractExecutor {
   // next entry of the same directory skips that work.
   std::string madeDir;
 
-  // The whole extract command: lock, confirmation, header, metadata,
-  // output-directory clean-up and the index loop. The lock is released and
-  // the archive closed when it returns. Fails with the text the command
-  // prints ("error: Backup file does not exist", "error: Lock: ...",
+  // The whole extract command: the output-directory check, lock, header,
+  // metadata, the selection of entries, confirmation, output-directory
+  // clean-up and the extraction. Nothing is asked or removed before the
+  // archive is read and the filters are known to select something. The lock
+  // is released and the archive closed when it returns. Fails with the text
+  // the command prints ("error: Backup file does not exist", "error:
+  // refusing to clear the output directory ...", "error: Lock: ...",
   // "Cancelled." with ErrorKind::Cancelled, "runExtract: ...").
   Result<void> Execute();
 
-  // The index loop over the parsed metadata. Lines that do not parse are
-  // reported and skipped; the first entry that fails ends the loop with
-  // "runExtract: Failed to extract file: ...". For dump-index it prints the
-  // index instead of extracting.
+  // The index loop over the parsed metadata: selectEntries, then
+  // extractEntries. For dump-index it prints the index instead of
+  // extracting.
   Result<void> runExtract();
+
+  // Reads the index and applies the section filters, changing nothing on
+  // disk; also takes archiveSize. Lines that do not parse are reported and
+  // skipped. Fails with "runExtract: Failed to read file entries: no line of
+  // the index is a valid entry" (ErrorKind::InvalidInput) when none parses,
+  // and with "runExtract: no file of the archive matches the filters (...)"
+  // (ErrorKind::NotFound) when entries parse but the filters leave none.
+  Result<ExtractSelection> selectEntries();
+
+  // Extracts the selected entries in index order (dump-index --data prints
+  // their blocks instead); the first entry that fails ends the loop with
+  // "runExtract: Failed to extract file: ...".
+  Result<void> extractEntries(const ExtractSelection& selection);
 
   // Writes one entry to its target, then verifies it (--verify) and
   // normalises the dump (--normalizedb). Fails when the target lies outside

@@ -80,6 +80,7 @@ struct FlagValues {
   std::string DbFile;
   int DbBatchSize = 1000;
   bool DbInsertSingle = false;
+  bool Strict = false;
   std::string DbTimeout = "15s";
   bool SkipExtract = false;
   std::string DbHost;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "cmd/state.h"
 
@@ -18,6 +19,12 @@ void field(std::string& out, std::string_view name, bool value) {
 }
 void field(std::string& out, std::string_view name, int value) {
   field(out, name, std::to_string(value));
+}
+// The texts of a repeatable flag in the order given, joined with ", ".
+void field(std::string& out, std::string_view name, const std::vector<std::string>& values) {
+  std::string joined;
+  for (const auto& value : values) joined.append(joined.empty() ? "" : ", ").append(value);
+  field(out, name, joined);
 }
 void secret(std::string& out, std::string_view name, const std::string& value) {
   field(out, name, value.empty() ? std::string() : std::string(kMask));
@@ -79,6 +86,7 @@ std::string formatOptions(const types::Options& options) {
   field(out, "DbFile", options.DbFile);
   field(out, "DbInsertQueryBatchSize", options.DbInsertQueryBatchSize);
   field(out, "IsDbInsertSingleRow", options.IsDbInsertSingleRow);
+  field(out, "IsStrict", options.IsStrict);
   out += "\n=== RestoreDbOptions ===\n";
   field(out, "DbHost", options.DbHost);
   field(out, "DbName", options.DbName);

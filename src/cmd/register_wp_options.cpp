@@ -82,15 +82,21 @@ Result<void> applyWpConfig(const wpcore::WpConfig& config, types::Options& optio
   return {};
 }
 
-Result<void> registerWpOptions(types::Options& options) {
-  const std::string path = wpcore::LocateWpConfig(options.SitePath);
+Result<wpcore::WpConfig> readWpConfig(const std::string& sitePath, std::string& path) {
+  path = wpcore::LocateWpConfig(sitePath);
   if (!util::IsFileExists(path)) {
-    return fail(fmt::format("parseWpConfig: wp-config.php file not found in {}", options.SitePath),
+    return fail(fmt::format("parseWpConfig: wp-config.php file not found in {}", sitePath),
                 ErrorKind::NotFound);
   }
   auto parsed = wpcore::ParseConfig(path);
   if (parsed.error) return wrap("parseWpConfig: ", *parsed.error);
-  return applyWpConfig(parsed.values, options);
+  return std::move(parsed.values);
+}
+
+Result<void> registerWpOptions(types::Options& options) {
+  std::string path;
+  CV_ASSIGN(const wpcore::WpConfig config, readWpConfig(options.SitePath, path));
+  return applyWpConfig(config, options);
 }
 
 }  // namespace coralvane::cmd

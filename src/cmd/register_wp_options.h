@@ -1,6 +1,8 @@
 // The restore step that reads the target's wp-config.php into the options.
 #pragma once
 
+#include <string>
+
 #include "base/result.h"
 #include "types/options.h"
 #include "wpcore/wp_config.h"
@@ -15,6 +17,10 @@ namespace coralvane::cmd {
 // table prefix of a network subsite. A boolean text that does not parse
 // fails with "parseWpConfig: " and the parse error.
 Result<void> registerWpOptions(types::Options& options);
+
+// The site's wp-config.php, located and parsed; its path goes to `path`.
+// Fails as registerWpOptions does.
+Result<wpcore::WpConfig> readWpConfig(const std::string& sitePath, std::string& path);
 
 // registerWpOptions over an already parsed configuration.
 Result<void> applyWpConfig(const wpcore::WpConfig& config, types::Options& options);

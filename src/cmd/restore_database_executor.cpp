@@ -10,6 +10,7 @@
 #include "cache/cache.h"
 #include "cmd/extract_filters.h"
 #include "handler/identifier.h"
+#include "platform/system.h"
 #include "util/console.h"
 #include "util/debug.h"
 #include "util/format.h"
@@ -25,6 +26,8 @@ namespace {
 constexpr std::string_view kStatusName = "Restoring Database";
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr std::string_view kTempPrefix = "crlvntmp_";
+constexpr std::string_view kSwapLockWait = "SET SESSION lock_wait_timeout = 600";
+constexpr size_t kFirstErrors = 5;
 
 }  // namespace
 
@@ -68,9 +71,13 @@ void RestoreDatabaseExecutor::resolveDbFilePath() {
 }
 
 Result<void> RestoreDatabaseExecutor::getTotalLinesFromDbFile() {
-  // The dump's path and size name the line count; archives carry no backup
-  // name that could tell two dumps apart further.
-  const std::string key = fmt::sprintf("%s%d", options.DbFile, metadata.DbFileSize);
+  // The file itself names its count: another dump extracted to the same
+  // path, even on the same day, must not inherit the count of the last one,
+  // or the import would run most of it row by row.
+  auto stamp = platform::GetFileStamp(options.DbFile);
+  if (!stamp) return wrap("restoreDatabase: ", stamp.error());
+  const std::string key =
+      fmt::format("{}\n{}\n{}\n{}", options.DbFile, stamp->size, stamp->modifiedNs, stamp->fileId);
   cache::Options group;
   group.Group = "dbrestore";
   if (auto cached = cache::Get(key, group)) {
@@ -125,6 +132,13 @@ bool RestoreDatabaseExecutor::checkBulkInsert() {
          !util::Contains(*sqlMode, "NO_BACKSLASH_ESCAPES");
 }
 
+void RestoreDatabaseExecutor::noteSkipped(bool isRow, int64_t line, std::string_view message) {
+  ++(isRow ? report.skippedRows : report.skippedStatements);
+  if (report.firstErrors.size() < kFirstErrors) {
+    report.firstErrors.push_back(fmt::format("line {}: {}", line, message));
+  }
+}
+
 void RestoreDatabaseExecutor::showError(std::string_view message, std::string_view query,
                                         int64_t line) {
   std::string erase = fmt::format("{}{}", util::kEraseLineAbove, util::kEraseLine);
@@ -177,7 +191,9 @@ void RestoreDatabaseExecutor::showProgress(int64_t line, bool final) {
                            util::ElapsedTime(state.startTime)));
 }
 
-Result<void> RestoreDatabaseExecutor::Execute() {
+Result<void> RestoreDatabaseExecutor::Import() {
+  imported_ = false;
+  report = ImportReport();
   if (shouldSkipDbFile()) return {};
   resolveDbFilePath();
   options.DbFile = util::NormalizePath(options.DbFile);
@@ -204,16 +220,59 @@ Result<void> RestoreDatabaseExecutor::Execute() {
     if (isInterrupted && isInterrupted()) {
       return fail("restoreDatabase: interrupted", ErrorKind::Interrupted);
     }
-    CV_TRY(restoreTables());
-    CV_TRY(restoreViewTables());
-    flushRewriteRules();
     return {};
   }();
   dbHandler.Close();
   if (auto closed = dump.Close(); !closed && reporter.write) {
     reporter.write(fmt::sprintf("Warning: failed to close file: %v\n", closed.error().message));
   }
+  imported_ = result.has_value();
   return result;
+}
+
+namespace {
+
+// "N tables could not be put in place and remain as a, b: error".
+Result<void> failIfLeft(std::string_view step, std::string_view noun, const SwapResult& swap) {
+  if (swap.left.empty()) return {};
+  const bool one = swap.left.size() == 1;
+  return fail(fmt::format("{}{} {}{} could not be put in place and {} as {}: {}", step,
+                          swap.left.size(), noun, one ? "" : "s", one ? "remains" : "remain",
+                          util::Join(swap.left, ", "), swap.firstError),
+              ErrorKind::Database);
+}
+
+}  // namespace
+
+Result<void> RestoreDatabaseExecutor::Swap() {
+  if (shouldSkipDbFile()) return {};
+  // Temporary tables without a finished import are a stopped run's
+  // leftovers, never to be put in place.
+  if (!imported_) {
+    return fail("restoreDatabase: the import has not completed, so nothing is put in place");
+  }
+  CV_TRY_WRAP("restoreDatabase: ", dbHandler.Connect());
+  // A long query of the live site holds the tables the swap renames; the
+  // wait for it ends well before the connection's read time-out, so the
+  // server never renames after this side has given up.
+  if (auto bounded = dbHandler.DB->Exec(kSwapLockWait); !bounded) {
+    util::Debugf("cmd.Swap: %s", bounded.error().message);
+  }
+  auto result = [&]() -> Result<void> {
+    CV_ASSIGN(SwapResult tables, restoreTables());
+    CV_ASSIGN(SwapResult views, restoreViewTables(tables.placed));
+    flushRewriteRules();
+    CV_TRY(failIfLeft("restoreDbTables: ", "table", tables));
+    return failIfLeft("restoreDbViewTables: ", "view", views);
+  }();
+  dbHandler.Close();
+  imported_ = false;
+  return result;
+}
+
+Result<void> RestoreDatabaseExecutor::Execute() {
+  CV_TRY(Import());
+  return Swap();
 }
 
 }  // namespace coralvane::cmd

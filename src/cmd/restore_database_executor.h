@@ -1,8 +1,10 @@
-// The database import of a restore: streams the extracted dump into
-// tables under the temporary prefix "crlvntmp_", rewriting every statement
-// for the target server, URLs and prefix and grouping rows into multi-row
-// INSERTs, then swaps the new tables and views into place under the
-// target prefix.
+// The database import of a restore, in two phases: Import streams the
+// extracted dump into tables under the temporary prefix "crlvntmp_",
+// rewriting every statement for the target server, URLs and prefix and
+// grouping rows into multi-row INSERTs; Swap later puts the new tables and
+// views in place under the target prefix. The restore moves the site's
+// files between the two, so nothing live changes before the dump is known
+// to import.
 #pragma once
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/reporter.h"
 #include "base/result.h"
@@ -28,6 +31,36 @@ struct RestoreDatabaseState {
   std::chrono::system_clock::time_point startTime;
 };
 
+// What the import skipped and went on without, for the summary after the
+// run and for a run that must not lose a single row.
+struct ImportReport {
+  // Statements other than INSERTs that the server refused with a
+  // duplicate-key (1062) or syntax (1064) error.
+  int64_t skippedStatements = 0;
+  // Rows that did not land: INSERT lines without a final ";" or without a
+  // VALUES clause, and rows the server refused with error 1062 or 1064
+  // (a failed multi-row INSERT is run again row by row, so only those are
+  // lost). A row is one INSERT line of the dump.
+  int64_t skippedRows = 0;
+  // The first five of those, in dump order, as "line N: message" (the
+  // server's message, or why the line was skipped).
+  std::vector<std::string> firstErrors;
+};
+
+// One step of the swap: how many tables or views took their final names,
+// which temporary ones could not, and the server's first error about them.
+struct SwapResult {
+  int placed = 0;
+  std::vector<std::string> left;
+  std::string firstError;
+};
+
+// SHOW CREATE VIEW's "CREATE ALGORITHM=A DEFINER=`u`@`h` SQL SECURITY S
+// VIEW `v` AS ..." as "CREATE OR REPLACE ALGORITHM=A SQL SECURITY S VIEW
+// `v` AS ...", so a live view of that name is replaced without ever being
+// gone. Empty when the text does not begin that way.
+std::string replaceViewStatement(std::string_view definition);
+
 struct RestoreDatabaseExecutor {
   RestoreDatabaseExecutor(types::Options& options, const types::Metadata& metadata,
                           Reporter reporter = {})
@@ -35,9 +68,12 @@ struct RestoreDatabaseExecutor {
 
   types::Options& options;
   const types::Metadata& metadata;
-  // The connection of this import, made by Execute from a copy of options.
+  // The connection of each phase, made from a copy of options taken by
+  // Import; it keeps the long names of shortened tables for Swap.
   handler::DbHandler dbHandler;
   RestoreDatabaseState state;
+  // Filled by Import; see ImportReport.
+  ImportReport report;
   // Status and progress lines (silenced by its quiet flag) and the errors
   // of statements that are shown and skipped (never silenced).
   Reporter reporter;
@@ -55,13 +91,31 @@ struct RestoreDatabaseExecutor {
   int64_t batchesSent = 0;
   int64_t bulkBatchesSent = 0;
 
-  // The whole import. Before the final swap only "crlvntmp_" tables are
-  // written, so any failure leaves the live tables as they were (the next
-  // run clears the temporary ones). Fails with "restoreDatabase: ..." for a
-  // missing or unreadable dump, a connection failure or a statement the
-  // server rejects (after a rollback), with "restoreDbTables: ..." or
-  // "restoreDbViewTables: ..." when the swap cannot list or commit, and
-  // with an Interrupted error when isInterrupted said so.
+  // The first phase: resolves and opens the dump, counts its lines, connects,
+  // drops tables and views left under the temporary prefix by an earlier
+  // run, runs the dump's statements and commits, then closes the
+  // connection. Only "crlvntmp_" tables are written (and whatever final
+  // tables the dump itself names), so the live site is as it was whatever
+  // happens. Fills report. Does nothing when the section filters leave the
+  // database out. Fails with "restoreDatabase: ..." for a missing or
+  // unreadable dump, a connection failure or a statement the server
+  // rejects (after a rollback), and with an Interrupted error when
+  // isInterrupted said so.
+  Result<void> Import();
+  // The second phase, after a successful Import of this executor (minutes
+  // may pass in between): connects again, gives every temporary table its
+  // final name (restoreTables), then every view (restoreViewTables),
+  // flushes the rewrite rules and closes. Whatever can be placed is
+  // placed; then it fails with "restoreDbTables: N tables could not be put
+  // in place and remain as crlvntmp_a, crlvntmp_b: <first server error>"
+  // (or the same for views, "restoreDbViewTables: N views ...") when
+  // anything stayed behind, so the run does not end as a success. Also
+  // fails when the connection, a listing or a commit fails, and, without
+  // a successful Import first, with "restoreDatabase: the import has not
+  // completed, so nothing is put in place". Does nothing when the section
+  // filters leave the database out.
+  Result<void> Swap();
+  // Import, then Swap.
   Result<void> Execute();
 
   // True when the section filters leave the database out.
@@ -71,7 +125,8 @@ struct RestoreDatabaseExecutor {
   // site; else (with --only-dbfile) the output directory's path again.
   void resolveDbFilePath();
   // state.totalLines, from the cache when an earlier run counted the same
-  // dump, else counted and cached.
+  // file (same path, size, modification time and file number), else
+  // counted and cached.
   Result<void> getTotalLinesFromDbFile();
   // Session settings for bulk loading; failures are ignored.
   void setupSessionForBulkInsert();
@@ -84,12 +139,17 @@ struct RestoreDatabaseExecutor {
   // The statement loop over the dump.
   Result<void> executeRestoration(util::File& dump);
   // Gives every temporary table its final name, all in one atomic rename
-  // where the server allows it; with IsOverwriteDb removes the prefix's
-  // other non-core tables. Returns the number of tables put in place.
-  Result<int> restoreTables();
-  // Recreates every temporary view under its final name; with
-  // IsOverwriteDb removes the prefix's other non-core views.
-  Result<int> restoreViewTables();
+  // where the server allows it, else table by table; with IsOverwriteDb,
+  // and when at least one table was put in place, removes the prefix's
+  // other non-core tables (never one the backup has). Fails only when it
+  // cannot list or commit.
+  Result<SwapResult> restoreTables();
+  // Replaces every view of the prefix that has a temporary one by it
+  // (CREATE OR REPLACE under the final name, so the live view never
+  // disappears), then drops the temporary view; with IsOverwriteDb, and
+  // when tablesPlaced is above 0, removes the prefix's other non-core
+  // views. Fails only when it cannot list or commit.
+  Result<SwapResult> restoreViewTables(int tablesPlaced);
   // Deletes WordPress's cached rewrite rules; failures are only logged.
   void flushRewriteRules();
 
@@ -107,7 +167,11 @@ struct RestoreDatabaseExecutor {
 
  private:
   void write(std::string_view text) const;
+  // Counts a statement or row skipped at the line and keeps its message
+  // among the first errors.
+  void noteSkipped(bool isRow, int64_t line, std::string_view message);
   std::chrono::steady_clock::time_point lastProgress_;
+  bool imported_ = false;
 };
 
 }  // namespace coralvane::cmd

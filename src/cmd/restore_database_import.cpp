@@ -25,6 +25,8 @@ constexpr std::string_view kTmpPrefixToken = "{CRLVN_TMP_PREFIX}";
 constexpr std::string_view kFinalPrefixToken = "{CRLVN_FINAL_PREFIX}";
 constexpr std::string_view kTempPrefix = "crlvntmp_";
 constexpr std::string_view kValuesClause = "` VALUES ";
+constexpr std::string_view kValues = " VALUES ";
+constexpr std::string_view kRowSeparator = ", ";
 constexpr size_t kReadBlock = 1 << 20;
 // When the server's max_allowed_packet is unknown: the largest it can be.
 constexpr int64_t kMaxStatement = int64_t{1} << 30;
@@ -68,10 +70,15 @@ bool mayChangeSession(std::string_view statement) {
   return false;
 }
 
-bool isTolerated(const Error& error, int errNo) {
-  return (errNo == 1062 && util::Contains(error.message, "Duplicate entry")) ||
-         (errNo == 1064 && util::Contains(error.message, "You have an error in your SQL syntax"));
+int errorNumber(const Error& error) {
+  return error.is(ErrorKind::Database) && error.code != 0 ? error.code
+                                                          : handler::ParseDbErrNo(error.message);
 }
+
+// A duplicate key or a syntax error loses the statement, not the import.
+// Known by number alone: the server words its messages in the language of
+// its lc_messages.
+bool isTolerated(int errNo) { return errNo == 1062 || errNo == 1064; }
 
 }  // namespace
 
@@ -103,6 +110,14 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
   std::string batch;      // the open multi-row INSERT, without its ";"
   std::string batchHead;  // "INSERT INTO `table`" of the open batch
   std::string finished;   // a batch closed for execution
+  std::string single;     // one row of a failed batch, run again
+  // Where each row of the open and the finished batch begins in its text,
+  // and its dump line: a failed batch runs again row by row, and each
+  // refused row is named by its line.
+  std::vector<size_t> batchRows;
+  std::vector<int64_t> batchLines;
+  std::vector<size_t> finishedRows;
+  std::vector<int64_t> finishedLines;
 
   // The open batch's rows, also read into values while the server may
   // take them over its bulk protocol; a row that cannot be read so sends
@@ -112,39 +127,27 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
   handler::InsertRows finishedValues;
   bool valuesReadable = false;
 
-  auto openBatch = [&](std::string_view head, std::string_view rows) {
+  auto openBatch = [&](std::string_view head, std::string_view rows, int64_t line) {
     batchHead.assign(head);
     batch.assign(head);
-    batch += " VALUES ";
+    batch += kValues;
+    batchRows.clear();
+    batchLines.clear();
+    batchRows.push_back(batch.size());
+    batchLines.push_back(line);
     batch += rows;
     values.Clear();
     valuesReadable = bulkInsert && values.Append(rows);
   };
-  auto appendToBatch = [&](std::string_view rows) {
-    batch += ", ";
+  auto appendToBatch = [&](std::string_view rows, int64_t line) {
+    batch += kRowSeparator;
+    batchRows.push_back(batch.size());
+    batchLines.push_back(line);
     batch += rows;
     valuesReadable = valuesReadable && values.Append(rows);
   };
 
-  // What the server said about a statement: tolerated errors and ones
-  // CompatibilityFix repairs are shown and the import goes on; any other
-  // rolls back and ends it.
-  auto settle = [&](Result<void> done, std::string& statement, int64_t line) -> Result<void> {
-    if (!done) {
-      const Error error = done.error();
-      const int errNo = error.is(ErrorKind::Database) && error.code != 0
-                            ? error.code
-                            : handler::ParseDbErrNo(error.message);
-      showError(error.message, statement, line);
-      if (isTolerated(error, errNo)) return {};
-      auto [fixed, message] = dbHandler.CompatibilityFix(errNo, error.message, statement);
-      if (fixed) {
-        showError(message, statement, line);
-        return {};
-      }
-      (void)db.Rollback();
-      return tl::unexpected(error);
-    }
+  auto countCommit = [&]() -> Result<void> {
     if (++sinceCommit >= commitInterval) {
       CV_TRY_WRAP("restoreDatabase: ", db.Commit());
       // With every statement committed on its own, an explicit transaction
@@ -156,23 +159,71 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
     }
     return {};
   };
+  // A statement the server refused: tolerated errors and ones
+  // CompatibilityFix repairs are shown and the import goes on; any other
+  // rolls back and ends it.
+  auto refused = [&](const Error& error, std::string& statement, int64_t line,
+                     bool isRow) -> Result<void> {
+    const int errNo = errorNumber(error);
+    showError(error.message, statement, line);
+    if (isTolerated(errNo)) {
+      noteSkipped(isRow, line, error.message);
+      return {};
+    }
+    auto [fixed, message] = dbHandler.CompatibilityFix(errNo, error.message, statement);
+    if (fixed) {
+      showError(message, statement, line);
+      return {};
+    }
+    (void)db.Rollback();
+    return tl::unexpected(error);
+  };
+  auto settle = [&](Result<void> done, std::string& statement, int64_t line,
+                    bool isRow) -> Result<void> {
+    if (!done) return refused(done.error(), statement, line, isRow);
+    return countCommit();
+  };
+  // The answer to the finished batch. A tolerated error undid all of its
+  // rows: they run again one statement each, so only the rows the server
+  // refuses are lost. Over the bulk protocol too, its text is still there.
+  auto settleBatch = [&](Result<void> done) -> Result<void> {
+    if (done) return countCommit();
+    if (finishedRows.size() < 2 || !isTolerated(errorNumber(done.error()))) {
+      return refused(done.error(), finished, finishedLines.front(), true);
+    }
+    util::Debugf("cmd.executeRestoration: a batch of %d rows from line %d failed, row by row: %s",
+                 finishedRows.size(), finishedLines.front(), done.error().message);
+    const size_t headEnd = finishedRows.front() - kValues.size();
+    for (size_t i = 0; i < finishedRows.size(); ++i) {
+      const size_t end = i + 1 < finishedRows.size() ? finishedRows[i + 1] - kRowSeparator.size()
+                                                     : finished.size() - 1;
+      single.assign(finished, 0, headEnd);
+      single += kValues;
+      single.append(finished, finishedRows[i], end - finishedRows[i]);
+      single += ';';
+      if (auto ran = db.Exec(single); !ran) {
+        CV_TRY(refused(ran.error(), single, finishedLines[i], true));
+      }
+    }
+    return countCommit();
+  };
 
   // A finished batch is sent without waiting for the answer, so the next
   // one is read and rewritten while the server stores this one. Statements
   // still run strictly one after another: each waits for the one before.
-  int64_t inFlightLine = 0;
   auto finishInFlight = [&]() -> Result<void> {
     if (!db.IsStarted()) return {};
-    return settle(db.Finish(), finished, inFlightLine);
+    return settleBatch(db.Finish());
   };
   // Sends the open batch and leaves it empty; its text stays for the
-  // error messages and the compatibility fixes.
-  auto startBatch = [&](int64_t line) -> Result<void> {
+  // error messages, the compatibility fixes and a run row by row.
+  auto startBatch = [&]() -> Result<void> {
     CV_TRY(finishInFlight());
     finished.swap(batch);
     finished += ';';
     batch.clear();
-    inFlightLine = line;
+    finishedRows.swap(batchRows);
+    finishedLines.swap(batchLines);
     ++batchesSent;
     // A single row gains nothing from the bulk protocol, and rows of
     // interleaved tables would prepare a statement each.
@@ -185,9 +236,12 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
     }
     return {};
   };
-  auto execute = [&](std::string& statement, int64_t line) -> Result<void> {
+  // A statement on its own. The rows gathered so far come before it in the
+  // dump, and a SET NAMES or a DROP TABLE must not overtake them.
+  auto execute = [&](std::string& statement, int64_t line, bool isRow) -> Result<void> {
+    if (!batch.empty()) CV_TRY(startBatch());
     CV_TRY(finishInFlight());
-    return settle(db.Exec(statement), statement, line);
+    return settle(db.Exec(statement), statement, line, isRow);
   };
 
   int64_t lineNumber = 0;
@@ -216,6 +270,7 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
     shrink(query);
     shrink(rewritten);
     shrink(scratch);
+    shrink(single);
     query.assign(line.text);
     replaceToken(query, kTmpPrefixToken, kTempPrefix, scratch);
     dbHandler.ReplaceTableCollations(query);
@@ -224,7 +279,10 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
 
     if (query.starts_with("INSERT INTO")) {
       if (!query.ends_with(';')) {
-        showError("Skipping query because it does not end with a semi-colon", query, lineNumber);
+        constexpr std::string_view kMessage =
+            "Skipping query because it does not end with a semi-colon";
+        showError(kMessage, query, lineNumber);
+        noteSkipped(true, lineNumber, kMessage);
         continue;
       }
       if (!hasHostPair && (util::Contains(query, "`crlvntmp_blogs` ") ||
@@ -247,8 +305,10 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
       if (!options.IsDbInsertSingleRow && lineNumber < state.totalLines) {
         const size_t values = query.find(kValuesClause);
         if (values == std::string::npos) {
-          showError("Skipping query because it does not contain a valid VALUES clause", query,
-                    lineNumber);
+          constexpr std::string_view kMessage =
+              "Skipping query because it does not contain a valid VALUES clause";
+          showError(kMessage, query, lineNumber);
+          noteSkipped(true, lineNumber, kMessage);
           continue;
         }
         const std::string_view head = std::string_view(query).substr(0, values + 1);
@@ -256,17 +316,17 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
         const std::string_view rows =
             std::string_view(query).substr(rowsAt, query.size() - rowsAt - 1);
         if (batch.empty()) {
-          openBatch(head, rows);
+          openBatch(head, rows, lineNumber);
           showProgress(lineNumber);
           continue;
         }
         if (head == batchHead && batch.size() + 2 + rows.size() + 1 < maxInsert) {
-          appendToBatch(rows);
+          appendToBatch(rows, lineNumber);
           showProgress(lineNumber);
           continue;
         }
-        CV_TRY(startBatch(lineNumber));
-        openBatch(head, rows);
+        CV_TRY(startBatch());
+        openBatch(head, rows, lineNumber);
         if (!line.hasFeed) break;
         showProgress(lineNumber);
         continue;
@@ -278,17 +338,15 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
       handler::RemovePageCompression(query);
     }
 
-    CV_TRY(execute(query, lineNumber));
+    const bool isInsert = query.starts_with("INSERT");
+    CV_TRY(execute(query, lineNumber, isInsert));
     // SET NAMES or a new SQL mode can change how the server reads literals.
-    if (!query.starts_with("INSERT") && mayChangeSession(query)) {
-      bulkInsert = checkBulkInsert();
-      valuesReadable = valuesReadable && bulkInsert;
-    }
+    if (!isInsert && mayChangeSession(query)) bulkInsert = checkBulkInsert();
     if (!line.hasFeed) break;
     showProgress(lineNumber);
   }
 
-  if (!batch.empty()) CV_TRY(startBatch(lineNumber));
+  if (!batch.empty()) CV_TRY(startBatch());
   CV_TRY(finishInFlight());
   CV_TRY_WRAP("restoreDatabase: ", db.Commit());
   util::Debugf("cmd.executeRestoration: %d of %d multi-row INSERTs went over the bulk protocol",

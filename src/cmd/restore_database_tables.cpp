@@ -1,6 +1,7 @@
 // The end of the database import: the temporary tables and views take the
 // place of the live ones.
 #include <fmt/printf.h>
+#include <re2/re2.h>
 
 #include <array>
 #include <set>
@@ -65,12 +66,12 @@ std::string likePrefix(std::string_view prefix) {
 }
 
 // The names of the current database's tables of one kind ("BASE_TABLE" or
-// "VIEW") that begin with the prefix.
+// "VIEW") that begin with the prefix, in order.
 Result<std::vector<std::string>> listTables(handler::DbConnection& db, std::string_view database,
                                             std::string_view kind, std::string_view prefix) {
   const std::string query = fmt::sprintf(
       "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = '%s' AND "
-      "TABLE_TYPE LIKE '%s' AND TABLE_NAME LIKE '%s'",
+      "TABLE_TYPE LIKE '%s' AND TABLE_NAME LIKE '%s' ORDER BY TABLE_NAME",
       util::EscapeSQL(database), kind, likePrefix(prefix));
   CV_ASSIGN(std::vector<handler::DbRow> rows, db.Query(query));
   std::vector<std::string> names;
@@ -90,14 +91,14 @@ Result<std::unordered_map<std::string, std::string>> tableKinds(handler::DbConne
   return kinds;
 }
 
-struct Swap {
+struct Rename {
   std::string temp;   // the temporary table
   std::string final;  // its final name
   std::string old;    // where the live table steps aside; empty when there is none
   bool oldIsView = false;
 };
 
-std::string renameClauses(const Swap& swap) {
+std::string renameClauses(const Rename& swap) {
   std::string clauses;
   if (!swap.old.empty()) {
     clauses =
@@ -107,13 +108,13 @@ std::string renameClauses(const Swap& swap) {
          handler::QuoteIdentifier(swap.final);
 }
 
-std::string dropOld(const Swap& swap) {
+std::string dropOld(const Rename& swap) {
   return (swap.oldIsView ? "DROP VIEW " : "DROP TABLE ") + handler::QuoteIdentifier(swap.old) + ";";
 }
 
 }  // namespace
 
-Result<int> RestoreDatabaseExecutor::restoreTables() {
+Result<SwapResult> RestoreDatabaseExecutor::restoreTables() {
   handler::DbConnection& db = *dbHandler.DB;
   const std::string prefix = effectivePrefix();
   const std::string& database = dbHandler.Options.DbName;
@@ -122,14 +123,18 @@ Result<int> RestoreDatabaseExecutor::restoreTables() {
   CV_TRY_WRAP("restoreDbTables: ", db.Begin());
   CV_ASSIGN_WRAP(auto kinds, "restoreDbTables: ", tableKinds(db));
 
-  std::vector<Swap> swaps;
+  std::vector<Rename> swaps;
+  // Every name the backup has, placed or not: --overwrite-db must not take
+  // a live table whose new one stayed behind.
+  std::set<std::string> finals;
   for (const std::string& temp : temps) {
-    Swap swap{temp, util::ReplaceAll(dbHandler.ShortNames.FullName(temp), kTempPrefix, prefix), "",
-              false};
+    Rename swap{temp, util::ReplaceAll(dbHandler.ShortNames.FullName(temp), kTempPrefix, prefix),
+                "", false};
     if (auto live = kinds.find(swap.final); live != kinds.end()) {
       swap.old = std::string(kOldPrefix) + util::MD5Hash(swap.final);
       swap.oldIsView = live->second == "VIEW";
     }
+    finals.insert(swap.final);
     swaps.push_back(std::move(swap));
   }
 
@@ -146,15 +151,16 @@ Result<int> RestoreDatabaseExecutor::restoreTables() {
     }
   }
 
-  int restored = 0;
-  std::set<std::string> finals;
+  SwapResult result;
   for (size_t i = 0; i < swaps.size(); ++i) {
-    const Swap& swap = swaps[i];
+    const Rename& swap = swaps[i];
     if (!placed[i]) {
       // Table by table; each rename still swaps its table atomically.
       const std::string one = "RENAME TABLE " + renameClauses(swap);
       if (auto done = db.Exec(one); !done) {
         showError(done.error().message, one, 0);
+        if (result.left.empty()) result.firstError = done.error().message;
+        result.left.push_back(swap.temp);
         continue;
       }
     }
@@ -163,9 +169,8 @@ Result<int> RestoreDatabaseExecutor::restoreTables() {
         showError(dropped.error().message, dropOld(swap), 0);
       }
     }
-    ++restored;
-    finals.insert(swap.final);
-    printStatus(fmt::sprintf("%d/%d tables restored", restored, swaps.size()));
+    ++result.placed;
+    printStatus(fmt::sprintf("%d/%d tables restored", result.placed, swaps.size()));
   }
   if (auto committed = db.Commit(); !committed) {
     return wrap("restoreDbTables: ", committed.error());
@@ -173,6 +178,15 @@ Result<int> RestoreDatabaseExecutor::restoreTables() {
 
   if (options.IsOverwriteDb) {
     write("\n");
+    // A dump that made no table (an empty or broken one) must not leave
+    // the site without its plugins' tables.
+    if (result.placed == 0) {
+      if (reporter.write) {
+        reporter.write(
+            "Warning: no table was restored, so --overwrite-db removes no table or view\n");
+      }
+      return result;
+    }
     CV_TRY_WRAP("restoreDbTables: removeTables: ", db.Begin());
     CV_ASSIGN_WRAP(std::vector<std::string> live, "restoreDbTables: removeTables: ",
                    listTables(db, database, "BASE_TABLE", prefix));
@@ -189,10 +203,28 @@ Result<int> RestoreDatabaseExecutor::restoreTables() {
     }
     CV_TRY_WRAP("restoreDbTables: removeTables: ", db.Commit());
   }
-  return restored;
+  return result;
 }
 
-Result<int> RestoreDatabaseExecutor::restoreViewTables() {
+// Without DEFINER the view belongs to the importing account, which
+// created the temporary one, so nothing changes, and no privilege to name
+// another account is needed.
+std::string replaceViewStatement(std::string_view definition) {
+  static const RE2 head(R"((?s)CREATE\s+(ALGORITHM\s*=\s*\w+\s+)?)"
+                        R"((?:DEFINER\s*=\s*(?:`(?:[^`]|``)*`|'(?:[^']|'')*'|\S+?))"
+                        R"((?:@(?:`(?:[^`]|``)*`|'(?:[^']|'')*'|\S+?))?\s+)?)"
+                        R"((SQL\s+SECURITY\s+\w+\s+)?VIEW\s(.*))");
+  std::string algorithm;
+  std::string security;
+  re2::StringPiece rest;
+  if (!RE2::FullMatch(re2::StringPiece(definition.data(), definition.size()), head, &algorithm,
+                      &security, &rest)) {
+    return "";
+  }
+  return "CREATE OR REPLACE " + algorithm + security + "VIEW " + std::string(rest);
+}
+
+Result<SwapResult> RestoreDatabaseExecutor::restoreViewTables(int tablesPlaced) {
   handler::DbConnection& db = *dbHandler.DB;
   const std::string prefix = effectivePrefix();
   const std::string& database = dbHandler.Options.DbName;
@@ -200,38 +232,42 @@ Result<int> RestoreDatabaseExecutor::restoreViewTables() {
                  "restoreDbViewTables: ", listTables(db, database, "VIEW", kTempPrefix));
   CV_TRY_WRAP("restoreDbViewTables: ", db.Begin());
 
-  int restored = 0;
+  SwapResult result;
   std::set<std::string> finals;
+  auto leave = [&](const std::string& temp, const std::string& message, std::string_view query) {
+    showError(message, query, 0);
+    if (result.left.empty()) result.firstError = message;
+    result.left.push_back(temp);
+  };
   for (const std::string& temp : temps) {
+    const std::string final = util::ReplaceAll(temp, kTempPrefix, prefix);
+    finals.insert(final);
     const std::string show = "SHOW CREATE VIEW " + handler::QuoteIdentifier(temp) + ";";
     auto rows = db.Query(show);
     if (!rows || rows->empty() || rows->front().size() < 2 || !rows->front()[1]) {
-      showError(rows ? "no definition for view " + temp : rows.error().message, show, 0);
+      leave(temp, rows ? "no definition for view " + temp : rows.error().message, show);
       continue;
     }
-    const std::string definition = util::ReplaceAll(*rows->front()[1], kTempPrefix, prefix);
-    const std::string final = util::ReplaceAll(temp, kTempPrefix, prefix);
-    const std::string steps[] = {
-        "DROP VIEW IF EXISTS " + handler::QuoteIdentifier(final) + ";",
-        definition,
-        "DROP VIEW " + handler::QuoteIdentifier(temp) + ";",
-    };
-    bool ok = true;
-    for (const std::string& step : steps) {
-      if (auto done = db.Exec(step); !done) {
-        showError(done.error().message, step, 0);
-        ok = false;
-        break;
-      }
+    const std::string replace =
+        replaceViewStatement(util::ReplaceAll(*rows->front()[1], kTempPrefix, prefix));
+    if (replace.empty()) {
+      leave(temp, "unexpected definition of view " + temp, *rows->front()[1]);
+      continue;
     }
-    if (!ok) continue;
-    ++restored;
-    finals.insert(final);
-    printStatus(fmt::sprintf("%d/%d tables restored", restored, temps.size()));
+    if (auto done = db.Exec(replace); !done) {
+      leave(temp, done.error().message, replace);
+      continue;
+    }
+    // The view is in place; a temporary one that cannot be dropped only
+    // waits for the next import to clear it.
+    const std::string drop = "DROP VIEW " + handler::QuoteIdentifier(temp) + ";";
+    if (auto done = db.Exec(drop); !done) showError(done.error().message, drop, 0);
+    ++result.placed;
+    printStatus(fmt::sprintf("%d/%d tables restored", result.placed, temps.size()));
   }
   CV_TRY_WRAP("restoreDbViewTables: ", db.Commit());
 
-  if (options.IsOverwriteDb) {
+  if (options.IsOverwriteDb && tablesPlaced > 0) {
     CV_TRY_WRAP("restoreDbViewTables: removeTables: ", db.Begin());
     CV_ASSIGN_WRAP(std::vector<std::string> live,
                    "restoreDbViewTables: removeTables: ", listTables(db, database, "VIEW", prefix));
@@ -248,7 +284,7 @@ Result<int> RestoreDatabaseExecutor::restoreViewTables() {
     }
     CV_TRY_WRAP("restoreDbViewTables: removeTables: ", db.Commit());
   }
-  return restored;
+  return result;
 }
 
 void RestoreDatabaseExecutor::flushRewriteRules() {

@@ -1,24 +1,32 @@
 #include "cmd/restore_executor.h"
 
+#include <fmt/format.h>
 #include <fmt/printf.h>
+#include <re2/re2.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
 #include "cmd/extract_executor.h"
 #include "cmd/extract_filters.h"
 #include "cmd/option_dump.h"
+#include "cmd/output_dir.h"
 #include "cmd/prompt.h"
 #include "cmd/register_db_options.h"
 #include "cmd/register_wp_options.h"
 #include "cmd/restore_database_executor.h"
+#include "cmd/restore_dump.h"
 #include "cmd/restore_files_executor.h"
 #include "cmd/spinner.h"
 #include "flock/flock.h"
-#include "handler/identifier.h"
+#include "handler/db_handler.h"
+#include "handler/db_preflight.h"
 #include "util/console.h"
 #include "util/dir_entries.h"
+#include "util/file.h"
 #include "util/format.h"
+#include "util/hex.h"
 #include "util/path.h"
 #include "util/remove_dir.h"
 #include "util/strings.h"
@@ -33,21 +41,54 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
-// WordPress shows the maintenance page while the file is fresh; a refresh
-// a minute is plenty.
+// WordPress shows the maintenance page for ten minutes after the time in
+// the file; a refresh a minute is plenty.
 constexpr auto kMaintenanceRefresh = std::chrono::seconds(60);
 
-std::string absolutePath(const std::string& path) {
+// The path absolute, without "." and "..", with the links of its existing
+// part resolved; the path unchanged when that fails.
+std::string resolvedPath(const std::string& path) {
   std::error_code ec;
-  const fs::path absolute = fs::absolute(path.empty() ? "." : path, ec).lexically_normal();
-  return ec ? path : util::NormalizePath(absolute.string());
+  const fs::path absolute = fs::weakly_canonical(fs::absolute(path.empty() ? "." : path, ec), ec);
+  return ec ? path : util::NormalizePath(absolute.generic_string());
 }
 
-// The dump's path below the output directory, without a leading "/".
-std::string dumpRelativePath(const types::Metadata& metadata) {
-  std::string relative = util::NormalizePath(handler::ReplacePathIdentifier(metadata.DbFile));
-  while (relative.starts_with('/')) relative.erase(0, 1);
-  return relative;
+// A word of a command line as a POSIX shell reads it back.
+std::string shellWord(const std::string& word) {
+  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789-_./=:@%+,") == std::string::npos) {
+    return word;
+  }
+  return "'" + util::ReplaceAll(word, "'", "'\\''") + "'";
+}
+
+// Every file and message a section left behind, added to the run's.
+void noteFailures(RestoreState& state, const util::CountResult& result) {
+  state.filesLeft += result.failed;
+  for (const auto& failure : result.failures) {
+    if (state.moveFailures.size() < util::CountResult::kMaxFailures) {
+      state.moveFailures.push_back(failure);
+    }
+  }
+}
+
+// "1 file", "2 files".
+std::string counted(int64_t n, std::string_view noun) {
+  return fmt::format("{} {}{}", n, noun, n == 1 ? "" : "s");
+}
+
+// What the import skipped: "1 row", "2 statements and 3 rows".
+std::string refused(const RestoreState& state) {
+  std::vector<std::string> parts;
+  if (state.skippedStatements > 0) parts.push_back(counted(state.skippedStatements, "statement"));
+  if (state.skippedRows > 0) parts.push_back(counted(state.skippedRows, "row"));
+  return util::Join(parts, " and ");
+}
+
+std::string indented(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += "\n  " + line;
+  return text;
 }
 
 }  // namespace
@@ -68,27 +109,46 @@ Result<void> RestoreExecutor::validateSSLCertificates() const {
   return {};
 }
 
+void RestoreExecutor::resolvePaths() {
+  options.SitePath = resolvedPath(options.SitePath);
+  options.OutputDir = resolvedPath(options.OutputDir);
+  options.BackupFile = resolvedPath(options.BackupFile);
+}
+
 Result<void> RestoreExecutor::validatePaths() const {
   auto isProtected = [&](const std::string& path) {
     return protectedPaths ? util::IsProtectedPathIn(path, *protectedPaths)
                           : util::IsProtectedPath(path);
   };
-  const std::string site = absolutePath(options.SitePath);
-  const std::string out = absolutePath(options.OutputDir);
-  if (isProtected(options.SitePath) || isProtected(site)) {
-    return fail(
-        "error: The WordPress installation path is a protected location: " + options.SitePath,
-        ErrorKind::InvalidInput);
+  const std::string& site = options.SitePath;
+  const std::string& out = options.OutputDir;
+  if (isProtected(site)) {
+    return fail("error: The WordPress installation path is a protected location: " + site,
+                ErrorKind::InvalidInput);
   }
-  if (isProtected(options.OutputDir) || isProtected(out)) {
-    return fail("error: The output directory is a protected location: " + options.OutputDir,
+  if (isProtected(out)) {
+    return fail("error: The output directory is a protected location: " + out,
                 ErrorKind::InvalidInput);
   }
   // Clearing the output directory must never reach the site.
   if (site == out || site.starts_with(out + "/")) {
-    return fail("error: The output directory must not contain the WordPress installation: " +
-                    options.OutputDir,
+    return fail("error: The output directory must not contain the WordPress installation: " + out,
                 ErrorKind::InvalidInput);
+  }
+  // Nor one of its own folders, which extraction would empty first.
+  static constexpr std::string_view kSiteFolders[] = {
+      "wp-admin",           "wp-includes",       "wp-content",           "wp-content/uploads",
+      "wp-content/plugins", "wp-content/themes", "wp-content/languages", "wp-content/mu-plugins"};
+  if (out.starts_with(site + "/")) {
+    const std::string_view inside = std::string_view(out).substr(site.size() + 1);
+    if (std::find(std::begin(kSiteFolders), std::end(kSiteFolders), inside) !=
+        std::end(kSiteFolders)) {
+      return fail(
+          "error: The output directory must not be a folder of the WordPress "
+          "installation: " +
+              out + "; choose a new folder with --outputdir",
+          ErrorKind::InvalidInput);
+    }
   }
   return {};
 }
@@ -96,7 +156,161 @@ Result<void> RestoreExecutor::validatePaths() const {
 void RestoreExecutor::setOptionsFromMetadata(const types::Metadata& metadata) {
   if (options.BlogId == 0) options.BlogId = metadata.BlogId;
   if (options.BackupType.empty()) options.BackupType = metadata.BackupType;
-  if (options.DbPrefix.empty()) options.DbPrefix = util::TrimSpace(metadata.DbPrefix);
+  sources.prefixFlag = !util::TrimSpace(options.DbPrefix).empty();
+  if (!sources.prefixFlag) {
+    options.DbPrefix = util::TrimSpace(metadata.DbPrefix);
+    sources.prefixFromArchive = !options.DbPrefix.empty();
+  }
+}
+
+Result<void> RestoreExecutor::registerWpConfig() {
+  CV_ASSIGN(const wpcore::WpConfig config, readWpConfig(options.SitePath, sources.configPath));
+  if (auto prefix = config.find("table_prefix"); prefix != config.end()) {
+    sources.configPrefix = util::TrimSpace(prefix->second);
+  }
+  sources.siteUrlFlag = !options.SiteUrl.empty();
+  sources.siteUrlFromConfig = options.SiteUrl.empty() && config.contains("WP_SITEURL");
+  sources.homeUrlFromConfig = options.HomeUrl.empty() && config.contains("WP_HOME");
+  const std::string* db[] = {&options.DbHost, &options.DbName, &options.DbUser,
+                             &options.DbPassword};
+  for (size_t i = 0; i < std::size(db); ++i) sources.dbFlags[i] = !db[i]->empty();
+  return applyWpConfig(config, options);
+}
+
+Result<void> RestoreExecutor::checkInstallation() const {
+  const auto missing = wpcore::MissingCoreParts(options.SitePath);
+  if (missing.empty()) return {};
+  return fail(fmt::format("error: {} is not a WordPress installation: {} missing beside {}",
+                          options.SitePath, util::Join(missing, " and "), sources.configPath),
+              ErrorKind::InvalidInput);
+}
+
+Result<void> RestoreExecutor::checkPrefix() {
+  options.DbPrefix = util::TrimSpace(options.DbPrefix);
+  const std::string& prefix = options.DbPrefix;
+  // WordPress itself refuses any other prefix.
+  static const RE2 kValidPrefix("[A-Za-z0-9_]+");
+  if (RE2::FullMatch(prefix, kValidPrefix)) return {};
+  const std::string source = sources.prefixFlag          ? "--db-prefix"
+                             : sources.prefixFromArchive ? "the archive's metadata"
+                                                         : "table_prefix in " + sources.configPath;
+  std::string message = fmt::format(
+      "error: The table prefix \"{}\" (from {}) is not valid: WordPress allows letters, digits "
+      "and underscores only",
+      util::ReplaceNonPrintableToHex(prefix), source);
+  if (!sources.prefixFlag && !sources.configPrefix.empty()) {
+    message += fmt::format("; use --db-prefix {}", sources.configPrefix);
+  }
+  return fail(message, ErrorKind::InvalidInput);
+}
+
+Result<void> RestoreExecutor::checkSiteUrls() {
+  // An absolute http or https URL with a host.
+  static const RE2 kUrl("(?i)https?://[^/?#\\s]+(?:[/?#]\\S*)?");
+  const struct {
+    std::string* value;
+    const char* name;
+    bool fromConfig;
+    const char* constant;
+    const char* option;
+  } urls[] = {
+      {&options.SiteUrl, "site URL", sources.siteUrlFromConfig, "WP_SITEURL", "siteurl"},
+      {&options.HomeUrl, "home URL", sources.homeUrlFromConfig, "WP_HOME", "home"},
+  };
+  for (const auto& url : urls) {
+    if (url.value->empty()) continue;
+    std::string& value = *url.value;
+    value = util::TrimSpace(value);
+    if (!RE2::FullMatch(value, kUrl)) {
+      const std::string source = sources.siteUrlFlag ? "--site-url"
+                                 : url.fromConfig
+                                     ? fmt::format("{} in {}", url.constant, sources.configPath)
+                                     : fmt::format("the {} option in the database", url.option);
+      return fail(fmt::format("error: The {} \"{}\" (from {}) is not an absolute http:// or "
+                              "https:// URL; give the site's address with --site-url, for "
+                              "example --site-url https://example.com",
+                              url.name, util::ReplaceNonPrintableToHex(value), source),
+                  ErrorKind::InvalidInput);
+    }
+    // A trailing slash would double every slash after the rewritten URL.
+    while (value.ends_with('/')) value.pop_back();
+  }
+  return {};
+}
+
+std::string RestoreExecutor::describeDatabase() const {
+  const char* names[] = {"DB_HOST", "DB_NAME", "DB_USER", "DB_PASSWORD"};
+  const char* flags[] = {"--db-host", "--db-name", "--db-user", "--db-password"};
+  const std::string* values[] = {&options.DbHost, &options.DbName, &options.DbUser};
+  std::string shown;
+  for (size_t i = 0; i < std::size(values); ++i) {
+    shown += fmt::format("{}{} {}", i ? ", " : "", names[i], *values[i]);
+  }
+  std::string where;
+  if (std::all_of(std::begin(sources.dbFlags), std::end(sources.dbFlags),
+                  [](bool b) { return b; })) {
+    where = "from the command line";
+  } else if (std::none_of(std::begin(sources.dbFlags), std::end(sources.dbFlags),
+                          [](bool b) { return b; })) {
+    where = "from " + sources.configPath;
+  } else {
+    std::vector<std::string> given;
+    for (size_t i = 0; i < std::size(flags); ++i) {
+      if (sources.dbFlags[i]) given.emplace_back(flags[i]);
+    }
+    where = fmt::format("from {}, with {}", sources.configPath, util::Join(given, ", "));
+  }
+  return fmt::format("{} {}", shown, where);
+}
+
+Result<void> RestoreExecutor::checkDatabase() const {
+  auto explain = [&](std::string_view step, const Error& cause) {
+    return fail(fmt::format("error: {} the database ({}): {}; override with --db-host, --db-name, "
+                            "--db-user or --db-password",
+                            step, describeDatabase(), cause.message),
+                cause.kind, cause.code);
+  };
+  handler::DbHandler db;
+  db.Options = options;
+  if (auto connected = db.Connect(); !connected)
+    return explain("cannot connect to", connected.error());
+  auto checked = db.DB->Ping();
+  if (checked) checked = handler::CheckTableRights(*db.DB);
+  db.Close();
+  if (!checked) return explain("cannot restore into", checked.error());
+  return {};
+}
+
+Result<void> RestoreExecutor::locateDump() {
+  if (!options.DbFile.empty()) {
+    // The user's own file, never removed afterwards.
+    auto opened = util::File::Open(options.DbFile, util::OpenMode::Read);
+    if (!opened || !fs::is_regular_file(options.DbFile)) {
+      return fail(fmt::format("error: The database dump given with --db-file cannot be read: {}",
+                              opened ? options.DbFile : opened.error().message),
+                  ErrorKind::NotFound);
+    }
+    return {};
+  }
+  if (dumpRelative.empty()) return wrap("error: ", *dumpPathError);
+  CV_ASSIGN_WRAP(const std::string path, "error: The database dump ",
+                 ResolveInsideOutputDir(options.OutputDir, dumpRelative));
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) {
+    return fail(
+        fmt::format("error: The database dump is missing: {}{}", path,
+                    options.IsSKipExtraction
+                        ? "; run without --skip-extract to extract it again, or name it with "
+                          "--db-file"
+                        : ""),
+        ErrorKind::NotFound);
+  }
+  CV_ASSIGN_WRAP(util::File opened, "error: The database dump cannot be read: ",
+                 util::File::Open(path, util::OpenMode::Read));
+  (void)opened.Close();
+  options.DbFile = path;
+  extractedDump = path;
+  return {};
 }
 
 std::string RestoreExecutor::confirmText(const types::Metadata& metadata) const {
@@ -127,6 +341,12 @@ std::string RestoreExecutor::confirmText(const types::Metadata& metadata) const 
     text += fmt::sprintf(" * Database Name            : %s\n", options.DbName);
     text += fmt::sprintf(" * Database User            : %s\n", options.DbUser);
     text += fmt::sprintf(" * Database Prefix          : %s\n", options.DbPrefix);
+    // Tables under another prefix than the site's are not the tables the
+    // site reads until its wp-config.php says so.
+    if (!sources.configPrefix.empty() && sources.configPrefix != options.DbPrefix) {
+      text += fmt::sprintf(" * Site's Prefix            : %s (table_prefix in %s)\n",
+                           sources.configPrefix, sources.configPath);
+    }
     text += dashes + "\n";
   }
   return text;
@@ -140,31 +360,25 @@ Result<void> RestoreExecutor::confirmRestore(const types::Metadata& metadata) {
   return {};
 }
 
-Result<void> RestoreExecutor::runExtraction(ParseExecutor& archive, types::Metadata& metadata) {
-  const bool isProtected =
-      protectedPaths ? util::IsProtectedPathIn(absolutePath(options.OutputDir), *protectedPaths)
-                     : util::IsProtectedPath(absolutePath(options.OutputDir));
+Result<void> RestoreExecutor::runExtraction(ExtractExecutor& extract,
+                                            const ExtractSelection& selection) {
+  const bool isProtected = protectedPaths
+                               ? util::IsProtectedPathIn(options.OutputDir, *protectedPaths)
+                               : util::IsProtectedPath(options.OutputDir);
   if (options.IsOverwrite && util::IsFileExists(options.OutputDir) && !isProtected) {
     runFuncWithSpinner(
         [&] {
           // An archive kept in the output directory survives the clean-up.
           std::vector<util::RemoveDirOption> opts = {
-              util::WithRemoveDirExclude({absolutePath(options.BackupFile)})};
+              util::WithRemoveDirExclude({options.BackupFile})};
           if (protectedPaths) opts.push_back(util::WithRemoveDirProtectedPaths(*protectedPaths));
-          auto removed = util::RemoveDir(absolutePath(options.OutputDir), opts);
+          auto removed = util::RemoveDir(options.OutputDir, opts);
           return std::pair<int64_t, bool>(removed.count, removed.ok());
         },
         "Cleanup output directory..");
   }
-  ExtractExecutor extract;
-  extract.options = &options;
-  extract.metadata = &metadata;
-  extract.parser = &archive;
-  extract.reporter = reporter;
-  extract.dbFileSuffix = "crlvndb.sql";
-  extract.startChunkBytes = 524288;
   const auto start = Clock::now();
-  CV_TRY(extract.runExtract());
+  CV_TRY(extract.extractEntries(selection));
   if (reporter.write) {
     reporter.write(std::string(util::kEraseLine) +
                    fmt::sprintf("Extraction completed successfully - Elapsed time: %s\n",
@@ -173,8 +387,50 @@ Result<void> RestoreExecutor::runExtraction(ParseExecutor& archive, types::Metad
   return {};
 }
 
+std::string RestoreExecutor::resumeCommand() const {
+  std::vector<std::string> words = {appName, "restore", "--skip-extract"};
+  if (databaseRestored) words.emplace_back("--skip-dbfile");
+  for (const auto& [flag, value] :
+       {std::pair<const char*, const std::string*>{"--path", &options.SitePath},
+        {"--outputdir", &options.OutputDir}}) {
+    words.emplace_back(flag);
+    words.push_back(shellWord(*value));
+  }
+  words.push_back(shellWord(options.BackupFile));
+  return util::Join(words, " ");
+}
+
+std::string RestoreExecutor::maintenanceNotice() const {
+  return fmt::format(
+      "The site is in maintenance mode until {} is removed; to resume: {} (with this run's "
+      "other options)",
+      wpcore::MaintenanceFilePath(options.SitePath), resumeCommand());
+}
+
 Result<void> RestoreExecutor::runRestoreProcess(const types::Metadata& metadata) {
+  Reporter lines = reporter;
+  lines.prefix.clear();
+  const bool database = !isDatabaseSkipped();
+
+  // The dump goes into temporary tables before anything of the site
+  // changes: a dump the server refuses leaves the site as it was.
+  RestoreDatabaseExecutor importer(options, metadata, lines);
+  importer.isInterrupted = isInterrupted;
+  if (database) {
+    CV_TRY(importer.Import());
+    state.skippedStatements = importer.report.skippedStatements;
+    state.skippedRows = importer.report.skippedRows;
+    state.skipErrors = importer.report.firstErrors;
+    if (options.IsStrict && state.skippedStatements + state.skippedRows > 0) {
+      return fail(fmt::format("restoreDatabase: the server refused {} of the dump and --strict "
+                              "is set; the site was not changed. First errors:{}",
+                              refused(state), indented(state.skipErrors)),
+                  ErrorKind::InvalidInput);
+    }
+  }
+
   wpcore::SwitchOnOffMaintenanceMode(options.SitePath, wpcore::MaintenanceMode::on);
+  inMaintenance = true;
   auto lastRefresh = std::chrono::steady_clock::now();
   auto refreshMaintenance = [&, this](bool now) {
     const auto time = std::chrono::steady_clock::now();
@@ -182,32 +438,37 @@ Result<void> RestoreExecutor::runRestoreProcess(const types::Metadata& metadata)
     lastRefresh = time;
     wpcore::RefreshMaintenanceMode(options.SitePath);
   };
+  // Every failure from here on leaves the site in maintenance mode.
+  auto inMaintenanceFailure = [&](const Error& error) {
+    return fail(error.message + "\n" + maintenanceNotice(), error.kind, error.code);
+  };
 
   RestoreFilesExecutor files(options);
   files.reporter = reporter;
   files.reporter.prefix.clear();
   files.appName = appName;
   files.protectedPaths = protectedPaths;
-  const std::string dumpRelative = metadata.DbFile.empty() ? "" : dumpRelativePath(metadata);
+  files.keepOut = {options.OutputDir, options.BackupFile};
   if (!dumpRelative.empty()) files.heldBack.push_back(dumpRelative);
 
-  Reporter lines = reporter;
-  lines.prefix.clear();
   auto restoreSection = [&](const std::string& name,
                             util::CountResult (RestoreFilesExecutor::*method)()) -> Result<void> {
     auto result = runFuncWithSpinner(
         [&] {
           auto counted = (files.*method)();
-          return std::pair<int64_t, std::optional<Error>>(counted.count, counted.error);
+          return std::pair<int64_t, util::CountResult>(counted.count, counted);
         },
         fmt::sprintf("Restoring %s..", name));
     refreshMaintenance(true);
-    if (result.Value2) {
-      return fail(fmt::sprintf("runRestore: restore%s: %s", util::ReplaceAll(name, " ", ""),
-                               result.Value2->message),
-                  result.Value2->kind);
+    const util::CountResult& counted = result.Value2;
+    noteFailures(state, counted);
+    if (counted.error) {
+      return inMaintenanceFailure(
+          Error{fmt::sprintf("runRestore: restore%s: %s", util::ReplaceAll(name, " ", ""),
+                             counted.error->message),
+                counted.error->kind});
     }
-    const int64_t count = result.Value1;
+    const int64_t count = counted.count;
     if (count > 0 && !lines.quiet && lines.write) {
       if (name == "wp-content") {
         lines.write(
@@ -227,40 +488,40 @@ Result<void> RestoreExecutor::runRestoreProcess(const types::Metadata& metadata)
   CV_TRY(restoreSection("Language", &RestoreFilesExecutor::RestoreLang));
   CV_TRY(restoreSection("wp-content", &RestoreFilesExecutor::RestoreWpContent));
 
-  RestoreDatabaseExecutor database(options, metadata, lines);
-  database.isInterrupted = isInterrupted;
-  database.onProgress = [&] { refreshMaintenance(false); };
-  CV_TRY(database.Execute());
-  // The extracted dump has done its work; a failed import keeps it for the
-  // next run.
-  if (!database.shouldSkipDbFile() && !dumpRelative.empty()) {
-    const std::string extracted = util::NormalizePath(options.OutputDir + "/" + dumpRelative);
-    if (util::NormalizePath(options.DbFile) == extracted && util::RemoveEntry(extracted)) {
-      std::string dir = fs::path(extracted).parent_path().generic_string();
-      const std::string top = util::NormalizePath(options.OutputDir);
-      while (dir.size() > top.size() && dir.starts_with(top + "/") && util::IsEmptyDir(dir) &&
-             util::RemoveEntry(dir)) {
-        dir = fs::path(dir).parent_path().generic_string();
-      }
-    }
+  if (database) {
+    if (auto swapped = importer.Swap(); !swapped) return inMaintenanceFailure(swapped.error());
+    databaseRestored = true;
   }
   refreshMaintenance(true);
 
   CV_TRY(restoreSection("Drop-ins", &RestoreFilesExecutor::RestoreDropins));
   CV_TRY(restoreSection("Mu-Plugins", &RestoreFilesExecutor::RestoreMuPlugins));
   CV_TRY(restoreSection("WP Root", &RestoreFilesExecutor::RestoreWpRoot));
+
+  // The extracted dump has done its work. Only the file extraction wrote,
+  // proven to lie in the output directory, is removed; folders it emptied
+  // go with it.
+  if (databaseRestored && !extractedDump.empty() && util::RemoveEntry(extractedDump)) {
+    std::string dir = fs::path(extractedDump).parent_path().generic_string();
+    while (dir.size() > options.OutputDir.size() && dir.starts_with(options.OutputDir + "/") &&
+           util::IsEmptyDir(dir) && util::RemoveEntry(dir)) {
+      dir = fs::path(dir).parent_path().generic_string();
+    }
+  }
   // After a full restore, what the sections kept from the site on purpose
   // (the backup's wp-config.php and the WordPress files the site has) is
-  // of no further use; the program's own output directory goes with it.
+  // of no further use; the program's own output directory goes with it,
+  // unless it still holds files that could not be moved.
   bool anyFilter = IsHasOnly(options) || !options.SkipFile.empty();
   for (const auto& filter : types::kSectionFilters) anyFilter = anyFilter || options.*filter.skip;
-  if (!anyFilter && files.maybeMoveDirRemoveSrcParent() && util::IsDirExists(options.OutputDir)) {
-    std::vector<util::RemoveDirOption> opts = {
-        util::WithRemoveDirExclude({absolutePath(options.BackupFile)})};
+  if (!anyFilter && state.filesLeft == 0 && files.maybeMoveDirRemoveSrcParent() &&
+      util::IsDirExists(options.OutputDir)) {
+    std::vector<util::RemoveDirOption> opts = {util::WithRemoveDirExclude({options.BackupFile})};
     if (protectedPaths) opts.push_back(util::WithRemoveDirProtectedPaths(*protectedPaths));
-    (void)util::RemoveDir(absolutePath(options.OutputDir), opts);
+    (void)util::RemoveDir(options.OutputDir, opts);
   }
   wpcore::SwitchOnOffMaintenanceMode(options.SitePath, wpcore::MaintenanceMode::off);
+  inMaintenance = false;
   return {};
 }
 
@@ -270,19 +531,14 @@ Result<void> RestoreExecutor::Execute() {
     return fail("error: Backup file does not exist", ErrorKind::NotFound);
   }
   CV_TRY(validateSSLCertificates());
+  resolvePaths();
   CV_TRY(validatePaths());
-  CV_ASSIGN_WRAP(flock::ScopedLock lock,
-                 "error: Lock: ", flock::ScopedLock::Take(o.BackupFile + o.RunArgs));
-
   const bool display =
       o.IsDumpBackupHeader || o.IsDumpBackupIndex || o.IsDumpMetadata || o.IsDumpOptions;
-  if (!display && !o.IsSKipExtraction) CV_TRY(confirmOutputDir(o));
-  if (reporter.quiet) {
-    printMsg("Extracting...");
-  } else {
-    reporter.Progress(reporter.prefix + ": Extracting..");
-    reporter.Progress("");
-  }
+  const bool extracting = !display && !o.IsSKipExtraction;
+  if (extracting) CV_TRY(CheckOutputDirRemovable(o));
+  CV_ASSIGN_WRAP(flock::ScopedLock lock,
+                 "error: Lock: ", flock::ScopedLock::Take(o.BackupFile + o.RunArgs));
 
   CV_ASSIGN_WRAP(ParseExecutor archive,
                  "error: Failed to open the backup file: ", NewParseExecutor(o.BackupFile, &o));
@@ -292,21 +548,91 @@ Result<void> RestoreExecutor::Execute() {
   }
   CV_ASSIGN_WRAP(types::Metadata metadata, "Execute: ", archive.ParseMetadata());
 
+  // The index is read and the filters select something before anything is
+  // asked or removed.
+  ExtractExecutor extract;
+  extract.options = &o;
+  extract.metadata = &metadata;
+  extract.parser = &archive;
+  extract.reporter = reporter;
+  extract.dbFileSuffix = "crlvndb.sql";
+  extract.startChunkBytes = 524288;
+  std::optional<ExtractSelection> selection;
+  if (extracting) {
+    CV_ASSIGN(selection, extract.selectEntries());
+  }
+
+  // The metadata names the dump like an index entry and is checked like
+  // one: the restore reads it, runs it and removes it afterwards.
+  if (!metadata.DbFile.empty() || (!isDatabaseSkipped() && o.DbFile.empty())) {
+    auto relative = DumpRelativePath(metadata);
+    if (relative) {
+      std::string index;
+      if (selection) {
+        index = selection->index;
+      } else {
+        CV_ASSIGN_WRAP(index, "Execute: ", archive.ReadIndex(metadata));
+      }
+      if (auto listed = CheckDumpInIndex(index, metadata); !listed) {
+        dumpPathError = listed.error();
+      } else {
+        dumpRelative = *relative;
+      }
+    } else {
+      dumpPathError = relative.error();
+    }
+  }
+  const bool database = !isDatabaseSkipped();
+  if (database && o.DbFile.empty() && dumpRelative.empty()) {
+    return wrap("error: ", *dumpPathError);
+  }
+
   setOptionsFromMetadata(metadata);
-  CV_TRY(registerWpOptions(o));
-  CV_TRY(registerDbOptions(o));
+  CV_TRY(registerWpConfig());
+  CV_TRY(checkInstallation());
+  CV_TRY(checkPrefix());
+  if (auto registered = registerDbOptions(o); !registered) {
+    if (!registered.error().is(ErrorKind::Database)) return registered;
+    return fail(fmt::format("error: cannot read the site URL from the database ({}): {}; override "
+                            "with --db-host, --db-name, --db-user or --db-password",
+                            describeDatabase(), registered.error().message),
+                ErrorKind::Database, registered.error().code);
+  }
   if (o.IsDumpOptions) {
     dumpOptions();
     return {};
   }
   if (o.SiteUrl.empty()) {
-    return fail(
+    std::string message =
         "error: Unable to locate current site URL. The Restore command requires a valid site "
-        "URL.\nPlease use --siteurl or --db-prefix to get correct setting from database.",
-        ErrorKind::NotFound);
+        "URL.\nPlease use --site-url or --db-prefix to get correct setting from database.";
+    if (!sources.configPrefix.empty() && sources.configPrefix != o.DbPrefix) {
+      message += fmt::format(
+          "\nThe table prefix in use is \"{}\" ({}), but the site's wp-config.php has \"{}\": try "
+          "--db-prefix {}",
+          o.DbPrefix, sources.prefixFlag ? "from --db-prefix" : "from the archive",
+          sources.configPrefix, sources.configPrefix);
+    }
+    return fail(message, ErrorKind::NotFound);
   }
+  CV_TRY(checkSiteUrls());
+  if (database) {
+    CV_TRY(checkDatabase());
+    if (o.IsSKipExtraction) CV_TRY(locateDump());
+  }
+
+  if (extracting) CV_TRY(confirmOutputDir(o));
   if (!display) CV_TRY(confirmRestore(metadata));
-  if (!o.IsSKipExtraction) CV_TRY(runExtraction(archive, metadata));
+  if (selection) {
+    if (reporter.quiet) {
+      printMsg("Extracting...");
+    } else {
+      reporter.Progress(reporter.prefix + ": Extracting..");
+      reporter.Progress("");
+    }
+    CV_TRY(runExtraction(extract, *selection));
+    if (database) CV_TRY(locateDump());
+  }
 
   state.startTime = Clock::now();
   if (reporter.quiet) {
@@ -318,8 +644,23 @@ Result<void> RestoreExecutor::Execute() {
   CV_TRY(runRestoreProcess(metadata));
   (void)wpcore::MaybeRemoveStagingSiteFlag(o);
   reporter.Progress("");
+  if (state.filesLeft > 0) {
+    return fail(
+        fmt::format("error: {} could not be moved into the site and {} in {}; move {} by "
+                    "hand or mend the cause and run: {}. First errors:{}",
+                    counted(state.filesLeft, "file"), state.filesLeft == 1 ? "remains" : "remain",
+                    o.OutputDir, state.filesLeft == 1 ? "it" : "them", resumeCommand(),
+                    indented(state.moveFailures)),
+        ErrorKind::Io);
+  }
   printMsg(fmt::sprintf("Restoration completed successfully - Elapsed time: %s",
                         util::ElapsedTime(state.startTime)));
+  if (state.skippedStatements + state.skippedRows > 0) {
+    reporter.Notice(
+        fmt::format("Warning: the server refused {} of the dump, which the import "
+                    "skipped. First errors:{}",
+                    refused(state), indented(state.skipErrors)));
+  }
   return {};
 }
 

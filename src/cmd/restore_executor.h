@@ -1,28 +1,56 @@
 // The restore command from end to end: checks, lock, archive, the target's
-// settings, confirmation, extraction, maintenance mode, the file sections
-// around the database import, and the staging mark.
+// settings, confirmation, extraction, the database import into temporary
+// tables, maintenance mode, the file sections around the swap of the new
+// tables, and the staging mark.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/reporter.h"
 #include "base/result.h"
+#include "cmd/extract_executor.h"
 #include "cmd/parse_executor.h"
 #include "types/metadata.h"
 #include "types/options.h"
 #include "util/move_dir.h"
 #include "util/protected_path.h"
+#include "wpcore/wp_config.h"
 
 namespace coralvane::cmd {
 
 struct RestoreState {
   int64_t totalFilesRestored = 0;
+  // Files the sections could not move into the site; they stay in the
+  // output directory.
+  int64_t filesLeft = 0;
+  std::vector<std::string> moveFailures;
+  // Statements other than INSERTs, and rows, of the dump that the server
+  // refused and the import skipped, with the first errors.
+  int64_t skippedStatements = 0;
+  int64_t skippedRows = 0;
+  std::vector<std::string> skipErrors;
   std::chrono::system_clock::time_point startTime;
+};
+
+// Where each setting of the target came from, for messages that tell the
+// user what to change.
+struct RestoreSources {
+  std::string configPath;    // the wp-config.php read
+  std::string configPrefix;  // its table_prefix, trimmed
+  bool siteUrlFlag = false;  // --site-url (command line or options file)
+  bool prefixFlag = false;   // --db-prefix
+  bool prefixFromArchive = false;
+  bool siteUrlFromConfig = false;  // WP_SITEURL
+  bool homeUrlFromConfig = false;  // WP_HOME
+  // The database settings given as flags: host, name, user, password.
+  bool dbFlags[4] = {false, false, false, false};
 };
 
 struct RestoreExecutor {
@@ -40,32 +68,77 @@ struct RestoreExecutor {
   std::optional<util::ProtectedPaths> protectedPaths;
   std::string appName = "coralvane";
   RestoreState state;
+  RestoreSources sources;
+  // True from the moment maintenance mode is switched on until it is
+  // switched off again: an interruption in between leaves it on.
+  std::atomic<bool> inMaintenance{false};
+  // True once the new tables are in place, so a resumed run skips the
+  // database.
+  bool databaseRestored = false;
 
-  // The whole restore. Returns the message the command prints: "error: ..."
-  // for bad inputs, "Cancelled." (ErrorKind::Cancelled) for a declined
-  // confirmation, "runRestore: ..." or "restoreDatabase: ..." for a failed
-  // step. Nothing is changed before the confirmation. A failure after the
-  // site entered maintenance mode leaves it there, and leaves what was not
-  // yet restored in the output directory for a run with --skip-extract.
+  // The whole restore. Everything that can be checked is checked before the
+  // first change: the inputs, the archive's metadata, the site, the table
+  // prefix, the URLs, the database and the account's rights, the dump.
+  // Then: confirmation, extraction, the import into temporary tables (a
+  // failure changes nothing of the site), maintenance mode, the first file
+  // sections, the swap of the new tables, the final sections. Returns the
+  // message the command prints: "error: ..." for bad inputs, "Cancelled."
+  // (ErrorKind::Cancelled) for a declined confirmation, the failed step
+  // otherwise; a failure while the site is in maintenance mode says so and
+  // how to resume.
   Result<void> Execute();
 
   // A named TLS file that does not exist: "error: CA Cert file not found",
   // "error: SSL Cert file not found", "error: SSL Key file not found".
   Result<void> validateSSLCertificates() const;
+  // Makes the site path, output directory and archive absolute (links
+  // resolved), so every comparison and exclusion sees one spelling.
+  void resolvePaths();
   // Refuses a protected site path or output directory, and an output
   // directory that is the site or holds it.
   Result<void> validatePaths() const;
   // Blog id, backup type and table prefix from the backup where unset.
   void setOptionsFromMetadata(const types::Metadata& metadata);
+  // Reads the site's wp-config.php into the options (sources noted).
+  Result<void> registerWpConfig();
+  // The site folder has wp-settings.php and wp-includes/.
+  Result<void> checkInstallation() const;
+  // The table prefix in force is one WordPress accepts.
+  Result<void> checkPrefix();
+  // Site and home URL are absolute http(s) URLs; trailing slashes go.
+  Result<void> checkSiteUrls();
+  // Connects, pings and proves the account's rights on tables.
+  Result<void> checkDatabase() const;
+  // Sets options.DbFile to the dump to import: the one --db-file names, or
+  // the one extraction put in the output directory (checked to lie inside
+  // it). Fails when it is missing or cannot be opened.
+  Result<void> locateDump();
   // The text shown before the question.
   std::string confirmText(const types::Metadata& metadata) const;
   Result<void> confirmRestore(const types::Metadata& metadata);
-  Result<void> runExtraction(ParseExecutor& archive, types::Metadata& metadata);
+  // Empties the output directory (keeping the archive) and extracts the
+  // selected entries.
+  Result<void> runExtraction(ExtractExecutor& extract, const ExtractSelection& selection);
   Result<void> runRestoreProcess(const types::Metadata& metadata);
 
   // True when the filters leave the database out.
   bool isDatabaseSkipped() const;
+  // The command that resumes this restore from its output directory.
+  std::string resumeCommand() const;
+  // The lines that say the site is still in maintenance mode and how to go
+  // on; added to every failure after maintenance mode was switched on.
+  std::string maintenanceNotice() const;
+  // The database settings and where they came from, for messages.
+  std::string describeDatabase() const;
   void printMsg(std::string_view text) const { reporter.Status(text); }
+
+  // The dump's path below the output directory as the metadata names it;
+  // empty when it names none that is safe (and the error is kept).
+  std::string dumpRelative;
+  std::optional<Error> dumpPathError;
+  // The dump extraction wrote, proven to lie in the output directory; the
+  // only dump the restore removes afterwards.
+  std::string extractedDump;
 };
 
 }  // namespace coralvane::cmd

@@ -113,6 +113,7 @@ struct Section {
   }
 
   std::vector<util::RemoveDirOption> removeOptions(std::vector<std::string> exclude) const {
+    exclude.insert(exclude.end(), self.keepOut.begin(), self.keepOut.end());
     std::vector<util::RemoveDirOption> opts;
     if (!exclude.empty()) opts.push_back(util::WithRemoveDirExclude(std::move(exclude)));
     if (self.protectedPaths)
@@ -237,9 +238,13 @@ util::CountResult RestoreFilesExecutor::RestoreWpContent() {
     return {};
   }
   Section section(*this, "wp-content");
-  // The drop-ins follow after the database.
+  // The drop-ins follow after the database. The folders of the sections
+  // before are theirs alone: what they left behind (a file that could not
+  // be moved, or one a filter held back) is not taken now.
   std::vector<std::string> excludeRelative = section.heldBack();
   for (auto name : kDropInFileNames) excludeRelative.emplace_back(name);
+  for (auto folder : {"uploads", "plugins", "themes", "languages"})
+    excludeRelative.emplace_back(folder);
   if (!hasFilesToMove(section.src, excludeRelative)) return {};
   if (options.IsOverwrite) {
     auto cleared = section.clear({"wp-content/uploads", "wp-content/themes", "wp-content/plugins",
@@ -264,8 +269,8 @@ util::CountResult RestoreFilesExecutor::RestoreDropins() {
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(from, ec))) continue;
     if (auto moved = util::Move(from, to); !moved) {
-      result.error = moved.error();
-      return prefixed("restoreDropins: ", result);
+      result.AddFailure(1, moved.error().message);
+      continue;
     }
     ++result.count;
   }
@@ -309,7 +314,7 @@ util::CountResult RestoreFilesExecutor::RestoreWpRoot() {
   }
 
   if (options.IsOverwrite && options.IsOverwriteWpRoot) {
-    std::vector<std::string> kept;
+    std::vector<std::string> kept = keepOut;
     for (const auto& name : names) kept.push_back(section.dst + "/" + name);
     auto entries = util::ListDirSorted(section.dst);
     if (!entries) return prefixed("restoreWpRoot: ", {0, entries.error()});

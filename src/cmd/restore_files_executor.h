@@ -25,13 +25,18 @@ struct RestoreFilesExecutor {
   // Paths relative to the output directory that no section moves (the
   // database dump, which stays where extraction put it).
   std::vector<std::string> heldBack;
+  // Absolute paths that no clearing or cleaning of the site removes (the
+  // output directory and the archive, wherever they lie), nor the folders
+  // that lead to them.
+  std::vector<std::string> keepOut;
   // Replaces the running system's protected locations (tests).
   std::optional<util::ProtectedPaths> protectedPaths;
 
-  // Each section returns the number of files it moved and the error that
-  // stopped it, prefixed with its name ("restoreUploads: ..."). A section
-  // that the filters leave out, or whose source holds nothing to move,
-  // returns 0 and leaves the target untouched.
+  // Each section returns the number of files it moved, the files it could
+  // not move (left in the output directory, with the first failures), and
+  // the error that stopped it, prefixed with its name ("restoreUploads:
+  // ..."). A section that the filters leave out, or whose source holds
+  // nothing to move, returns 0 and leaves the target untouched.
   util::CountResult RestoreUploads();
   util::CountResult RestorePlugins();
   util::CountResult RestoreThemes();

@@ -19,7 +19,15 @@ void runRestore(types::Options& options) {
   executor.reporter = consoleReporter(options, "Restore");
   executor.isInterrupted = isInterruptRequested;
   if (!GetAppInfo().Name.empty()) executor.appName = GetAppInfo().Name;
-  if (auto r = executor.Execute(); !r) exitWithError(r.error().message);
+  // An interrupt while the files move ends the process here, in
+  // maintenance mode: the user learns how to go on.
+  AddExitHook([&executor] {
+    if (executor.inMaintenance) util::WriteOut("\n" + executor.maintenanceNotice() + "\n");
+  });
+  auto r = executor.Execute();
+  // A failure's message already says it.
+  executor.inMaintenance = false;
+  if (!r) exitWithError(r.error().message);
   Exit(0);
 }
 

@@ -61,6 +61,14 @@ Result<std::unique_ptr<DbConnection>> DbConnection::Open(const DbConnectSettings
     auto seconds = static_cast<unsigned int>((settings.Timeout.count() + 999) / 1000);
     mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
   }
+  if (settings.ReadWriteTimeout.count() > 0) {
+    // The non-blocking calls honour them too: they then ask to be woken
+    // with MYSQL_WAIT_TIMEOUT, which Finish passes on.
+    auto seconds = static_cast<unsigned int>(settings.ReadWriteTimeout.count());
+    mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &seconds);
+    mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &seconds);
+  }
+  if (!settings.Charset.empty()) mysql_options(m, MYSQL_SET_CHARSET_NAME, settings.Charset.c_str());
   // Lets an import send one statement while it prepares the next.
   mysql_options(m, MYSQL_OPT_NONBLOCK, nullptr);
   // A silent reconnect would lose the session settings and the open
@@ -222,6 +230,18 @@ Result<void> DbConnection::Commit() {
 Result<void> DbConnection::Rollback() {
   if (mysql_rollback(mysql_) != 0) return lastError();
   return {};
+}
+
+unsigned int DbConnection::ReadTimeout() const {
+  unsigned int seconds = 0;
+  mysql_get_option(mysql_, MYSQL_OPT_READ_TIMEOUT, &seconds);
+  return seconds;
+}
+
+unsigned int DbConnection::WriteTimeout() const {
+  unsigned int seconds = 0;
+  mysql_get_option(mysql_, MYSQL_OPT_WRITE_TIMEOUT, &seconds);
+  return seconds;
 }
 
 unsigned long DbConnection::ThreadId() const { return mysql_thread_id(mysql_); }

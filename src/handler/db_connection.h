@@ -26,6 +26,13 @@ struct DbTlsSettings {
   bool IsVerify = true;  // false: the server's certificate is not checked
 };
 
+// The limit on each wait for the server to take or answer a statement.
+// Longer than any statement of an import or a swap can take, so only a
+// server that has gone silent (a half-open connection after a network
+// failure or a crashed host) runs into it, and an unattended restore ends
+// with an error instead of waiting for ever.
+inline constexpr std::chrono::seconds kDbReadWriteTimeout = std::chrono::hours(1);
+
 struct DbConnectSettings {
   bool IsUnixSocket = false;
   std::string Host;        // TCP host name or address
@@ -35,7 +42,13 @@ struct DbConnectSettings {
   std::string Password;
   std::string Database;                  // empty: none selected
   std::chrono::milliseconds Timeout{0};  // connect time limit; zero means none
-  std::optional<DbTlsSettings> Tls;      // set: the connection must be encrypted
+  // Each read and write of the connection, blocking or not; zero means none.
+  std::chrono::seconds ReadWriteTimeout = kDbReadWriteTimeout;
+  // The session's character set. Dumps hold UTF-8 text with four-byte
+  // characters, which a library default of latin1 or utf8mb3 would not
+  // carry unchanged.
+  std::string Charset = "utf8mb4";
+  std::optional<DbTlsSettings> Tls;  // set: the connection must be encrypted
 };
 
 // A result row; a SQL NULL is an empty optional.
@@ -85,6 +98,11 @@ class DbConnection {
   Result<void> Begin();
   Result<void> Commit();
   Result<void> Rollback();
+
+  // The read and write time limits in seconds, as the client library
+  // holds them.
+  unsigned int ReadTimeout() const;
+  unsigned int WriteTimeout() const;
 
   // The server's id of this connection (for KILL).
   unsigned long ThreadId() const;

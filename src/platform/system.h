@@ -2,6 +2,7 @@
 // POSIX implementations live in *_posix.cpp, Windows ones in *_win32.cpp.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,18 @@ std::string HomeDir();
 std::optional<std::string> GetEnv(const std::string& name);
 // Sets (overwrites) an environment variable of this process.
 Result<void> SetEnv(const std::string& name, const std::string& value);
+
+// What tells one version of a file at a path from another: a file written
+// again, or another file put in its place, changes at least one of them.
+struct FileStamp {
+  int64_t size = 0;
+  int64_t modifiedNs = 0;  // modification time, nanoseconds since the epoch
+  uint64_t fileId = 0;     // the file's number on its device
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file at path (links followed). Fails with "stat PATH:
+// reason".
+Result<FileStamp> GetFileStamp(const std::string& path);
 
 // Whether this process runs with administrator rights (effective uid 0).
 Result<bool> IsElevated();

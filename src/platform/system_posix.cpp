@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,16 @@ Result<void> SetEnv(const std::string& name, const std::string& value) {
     return fail(fmt::format("setenv {}: {}", name, std::strerror(errno)));
   }
   return {};
+}
+
+Result<FileStamp> GetFileStamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return fail(fmt::format("stat {}: {}", path, std::strerror(errno)));
+  }
+  return FileStamp{static_cast<int64_t>(st.st_size),
+                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                   static_cast<uint64_t>(st.st_ino)};
 }
 
 Result<bool> IsElevated() { return ::geteuid() == 0; }

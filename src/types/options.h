@@ -46,6 +46,9 @@ struct RestoreOptions {
   std::string DbFile;
   int DbInsertQueryBatchSize = 1000;
   bool IsDbInsertSingleRow = false;
+  // Any dump statement the server refuses fails the restore before the
+  // site changes, instead of being skipped.
+  bool IsStrict = false;
 };
 
 // Connection settings of the restore's database.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace coralvane::types {
 
@@ -12,7 +13,9 @@ namespace coralvane::types {
 //   X(Field, flag, only short, skip short, only usage, skip usage, match, tag)
 // giving the option fields IsOnlyField and IsSkipField, the flags
 // --only-flag and --skip-flag, and what an entry matches by: its section
-// Tag, being the metadata's DbFile, or a DropIn file name.
+// Tag, being the metadata's DbFile, or a DropIn file name. The database dump
+// is a section of its own: only the DbFile pair matches it, whatever its tag
+// or name.
 #define CORALVANE_SECTION_FILTERS(X)                                                             \
   X(WpRootFile, "wproot", "r", "R", "Extract only WP root files", "Skip WP root files", Tag,     \
     "crlvn_a_")                                                                                  \
@@ -28,12 +31,13 @@ namespace coralvane::types {
   X(DbFile, "dbfile", "b", "B", "Extract only database file", "Skip database file", DbFile, "")  \
   X(DropInFile, "dropins", "e", "E", "Extract only drop-in files", "Skip drop-in files", DropIn, "")
 
-// Section filters that select entries, then the file-name filter.
+// Section filters that select entries, then the file-name filter: one text
+// per --only-file given.
 struct FilterIsOnlyOptions {
 #define CORALVANE_ONLY_FIELD(field, ...) bool IsOnly##field = false;
   CORALVANE_SECTION_FILTERS(CORALVANE_ONLY_FIELD)
 #undef CORALVANE_ONLY_FIELD
-  std::string OnlyFile;
+  std::vector<std::string> OnlyFile;
 };
 
 // Section filters that exclude entries, the same shape.
@@ -41,7 +45,7 @@ struct FilterIsSkipOptions {
 #define CORALVANE_SKIP_FIELD(field, ...) bool IsSkip##field = false;
   CORALVANE_SECTION_FILTERS(CORALVANE_SKIP_FIELD)
 #undef CORALVANE_SKIP_FIELD
-  std::string SkipFile;
+  std::vector<std::string> SkipFile;
 };
 
 enum class SectionMatch { Tag, DbFile, DropIn };
@@ -77,7 +81,8 @@ inline constexpr SectionFilter kSectionFilters[] = {
 };
 
 // The pair that matches by a text in the entry's mapped path instead of a
-// section; it follows the sections wherever the filters are listed.
+// section; it follows the sections wherever the filters are listed. Both
+// flags may be given several times, each adding one text.
 struct NameFilter {
   const char* flag;  // "file" of --only-file and --skip-file
   const char* onlyShort;
@@ -86,8 +91,8 @@ struct NameFilter {
   const char* skipUsage;
   const char* onlyField;
   const char* skipField;
-  std::string FilterIsOnlyOptions::*only;
-  std::string FilterIsSkipOptions::*skip;
+  std::vector<std::string> FilterIsOnlyOptions::*only;
+  std::vector<std::string> FilterIsSkipOptions::*skip;
 };
 
 inline constexpr NameFilter kNameFilter = {"file",

@@ -54,10 +54,23 @@ bool isRelativeExclude(const std::string& path, const moveDirOptions& opts) {
   return false;
 }
 
-// Moves the tree below srcDir into dstDir; `moved` counts the files moved,
-// also when the walk stops early.
+// The files still below a folder that a failure left behind; one for a
+// folder that cannot be read, whose files are unknown.
+int64_t filesBelow(const std::string& dir) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(dir, ec), end;
+  if (ec) return 1;
+  int64_t files = 0;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (!it->is_directory(ec)) ++files;
+  }
+  return files;
+}
+
+// Moves the tree below srcDir into dstDir; `result` counts the files moved
+// and those left behind by failures, also when the walk stops early.
 Result<void> internalMoveDir(const std::string& srcDir, const std::string& dstDir,
-                             const moveDirOptions& opts, int64_t& moved) {
+                             const moveDirOptions& opts, CountResult& result) {
   const std::string src = NormalizePath(srcDir);
   const std::string dst = NormalizePath(dstDir);
   // Both sides: files moved into a system folder change it as much as
@@ -85,13 +98,22 @@ Result<void> internalMoveDir(const std::string& srcDir, const std::string& dstDi
           IsProtectedPathIn(to, opts.protectedPaths)) {
         continue;
       }
-      CV_TRY(MakeDirs(to));
-      // A failing subtree does not stop its siblings; its moved files count.
-      (void)internalMoveDir(from, to, opts, moved);
+      // A failing subtree does not stop its siblings; its moved files
+      // count, and so do the ones it leaves behind.
+      if (auto made = MakeDirs(to); !made) {
+        result.AddFailure(filesBelow(from), made.error().message);
+        continue;
+      }
+      if (auto inner = internalMoveDir(from, to, opts, result); !inner) {
+        result.AddFailure(filesBelow(from), inner.error().message);
+      }
       continue;
     }
-    CV_TRY(Move(from, to));
-    ++moved;
+    if (auto done = Move(from, to); !done) {
+      result.AddFailure(1, done.error().message);
+      continue;
+    }
+    ++result.count;
   }
   if ((src != opts.srcParent || opts.isRemoveSrcParent) && IsEmptyDir(src) &&
       !IsPathExclude(src, opts.excludePath)) {
@@ -101,6 +123,11 @@ Result<void> internalMoveDir(const std::string& srcDir, const std::string& dstDi
 }
 
 }  // namespace
+
+void CountResult::AddFailure(int64_t files, const std::string& message) {
+  failed += files;
+  if (failures.size() < kMaxFailures) failures.push_back(message);
+}
 
 bool IsPathExclude(std::string_view path, const std::vector<std::string>& entries) {
   if (entries.empty()) return false;
@@ -182,11 +209,11 @@ CountResult MoveDir(const std::string& srcDir, const std::string& dstDir,
         0, Error{fmt::sprintf("moveDir: destination path exists and is not a directory: %s", dst)}};
   }
   if (auto r = MakeDirs(dst); !r) return {0, r.error()};
-  int64_t moved = 0;
-  if (auto r = internalMoveDir(src, dst, opts, moved); !r) {
-    return {moved, Error{"moveDir: " + r.error().message}};
+  CountResult result;
+  if (auto r = internalMoveDir(src, dst, opts, result); !r) {
+    result.error = Error{"moveDir: " + r.error().message};
   }
-  return {moved, std::nullopt};
+  return result;
 }
 
 }  // namespace coralvane::util

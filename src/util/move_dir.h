@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -17,10 +18,21 @@ namespace coralvane::util {
 // How many files or directories an operation handled, and the failure that
 // stopped it, if any (the count then says how far it got).
 struct CountResult {
+  CountResult() = default;
+  CountResult(int64_t count, std::optional<Error> error) : count(count), error(std::move(error)) {}
+
   int64_t count = 0;
   std::optional<Error> error;
+  // Files a move left where they were because moving them failed, while it
+  // went on with the rest, and the first kMaxFailures of those failures.
+  int64_t failed = 0;
+  std::vector<std::string> failures;
 
+  static constexpr size_t kMaxFailures = 5;
   bool ok() const { return !error.has_value(); }
+  // Counts files left behind by one failure and keeps its message while
+  // there is room.
+  void AddFailure(int64_t files, const std::string& message);
 };
 
 // Whether the normalised path contains the normalised form of any entry
@@ -66,10 +78,11 @@ Result<void> moveCrossDevice(const std::string& src, const std::string& dst);
 
 // Moves the contents of the directory src into dst (created with its
 // parents), entry by entry, removing source subdirectories that became
-// empty. Fails when src is missing, when src or dst is protected, or when
-// dst is not a directory; the count says how many files were moved. A
-// protected directory met deeper down, on either side, is left alone while
-// its siblings are moved.
+// empty. Fails when src is missing or cannot be listed, when src or dst is
+// protected, or when dst is not a directory; the count says how many files
+// were moved. A file or folder that cannot be moved stays in the source,
+// counted in `failed`, while the rest is moved. A protected directory met
+// deeper down, on either side, is left alone while its siblings are moved.
 CountResult MoveDir(const std::string& src, const std::string& dst,
                     const std::vector<MoveDirOption>& options = {});
 

@@ -1,5 +1,7 @@
 #include "wpcore/installation.h"
 
+#include <fmt/format.h>
+
 #include <filesystem>
 
 #include "util/file.h"
@@ -11,7 +13,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kMaintenanceContent = "<?php $upgrading = time() ?>";
+// Replaces the file by a rename: a request never reads half of it, and a
+// link planted at its place is replaced instead of written through.
+void writeMaintenanceFile(const std::string& path) {
+  auto file = util::AtomicFile::Create(path);
+  if (!file) return;
+  if (file->Write(MaintenanceContent(std::chrono::system_clock::now()))) (void)file->Commit();
+}
 
 }  // namespace
 
@@ -24,24 +32,35 @@ bool IsAvailable(const std::string& folder) {
   return util::IsDirExists(util::NormalizePath(folder + "/wp-content"));
 }
 
+std::vector<std::string> MissingCoreParts(const std::string& sitePath) {
+  std::vector<std::string> missing;
+  if (!util::IsFileExists(util::NormalizePath(sitePath + "/wp-settings.php"))) {
+    missing.emplace_back("wp-settings.php");
+  }
+  if (!util::IsDirExists(util::NormalizePath(sitePath + "/wp-includes"))) {
+    missing.emplace_back("wp-includes/");
+  }
+  return missing;
+}
+
 std::string MaintenanceFilePath(const std::string& sitePath) {
   return util::NormalizePath(sitePath + "/.maintenance");
+}
+
+std::string MaintenanceContent(std::chrono::system_clock::time_point now) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch());
+  return fmt::format("<?php $upgrading = {}; ?>", seconds.count());
 }
 
 void SwitchOnOffMaintenanceMode(const std::string& sitePath, MaintenanceMode mode) {
   if (sitePath.empty()) return;
   const std::string path = MaintenanceFilePath(sitePath);
-  std::error_code ignored;
   if (mode == MaintenanceMode::off) {
+    std::error_code ignored;
     fs::remove(path, ignored);
     return;
   }
-  // A link planted at the file's place is not written through.
-  if (util::IsSymlink(path)) fs::remove(path, ignored);
-  auto file = util::File::Open(path, util::OpenMode::Write, util::FollowLinks::no, 0644);
-  if (!file) return;
-  (void)file->Write(kMaintenanceContent);
-  (void)file->Close();
+  writeMaintenanceFile(path);
 }
 
 void RefreshMaintenanceMode(const std::string& sitePath) {
@@ -49,7 +68,7 @@ void RefreshMaintenanceMode(const std::string& sitePath) {
   const std::string path = MaintenanceFilePath(sitePath);
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(path, ec))) return;
-  fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
+  writeMaintenanceFile(path);
 }
 
 }  // namespace coralvane::wpcore

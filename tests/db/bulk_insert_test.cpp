@@ -21,6 +21,7 @@ struct Import {
   std::string output;  // what the import showed
   int64_t batches = 0;
   int64_t bulkBatches = 0;
+  int64_t skippedRows = 0;
 };
 
 Import importInto(TestDatabase& db, const std::string& dump, bool bulk) {
@@ -38,6 +39,7 @@ Import importInto(TestDatabase& db, const std::string& dump, bool bulk) {
   EXPECT_TRUE(result) << result.error().message;
   import.batches = executor.batchesSent;
   import.bulkBatches = executor.bulkBatchesSent;
+  import.skippedRows = executor.report.skippedRows;
   return import;
 }
 
@@ -55,15 +57,12 @@ std::string row(const std::string& name, const std::string& values) {
 TEST(BulkInsert, StoresWhatTheStatementTextStores) {
   TempDir dir;
   setenv("CRLVNCLI_WORKING_PATH", dir.str().c_str(), 1);
-  // An open batch runs after the statements that come before its table
-  // changes, so each SET below follows the first row of the next table.
   const std::vector<std::string> lines = {
       table("x"),
       table("s"),
       table("w"),
       table("y"),
       table("z"),
-      table("v"),
       table("u"),
       row("x", R"('1','plain','{CRLVN_BINARY}00ff10','7','2024-01-02 03:04:05','abc')"),
       row("x", R"('2','it\'s \"quoted\"','{CRLVN_NULL}','','0000-00-00 00:00:00','x')"),
@@ -79,8 +78,10 @@ TEST(BulkInsert, StoresWhatTheStatementTextStores) {
       row("s",
           "'1','{CRLVN_BINARY}ff41c3a9','{CRLVN_BINARY}ff','1','2024-01-02','{CRLVN_BINARY}e9'"),
       row("s", "'2','{CRLVN_BINARY}','{CRLVN_NULL}','2','2024-01-02','{CRLVN_BINARY}c3a9'"),
-      row("w", "'1','a duplicate key loses the whole batch','','','',''"),
+      // The failed bulk batch runs again as text, row by row.
+      row("w", "'1','a duplicate key loses only its row','','','',''"),
       row("w", "'1','shown and skipped','','','',''"),
+      row("w", "'2','lands','','','',''"),
       // Literals read in the client's character set.
       "SET NAMES latin1;",
       row("y", "'1','caf\xc3\xa9 \xe9','\xe9','1','2024-01-02','\xe9'"),
@@ -88,12 +89,10 @@ TEST(BulkInsert, StoresWhatTheStatementTextStores) {
       row("y", "'3','it''s doubled','x','3','2024-01-02','x'"),
       // In GBK a backslash byte can be the second half of a character:
       // 0xBF 0x5C 'n' is one character and an n, not 0xBF and a line feed.
-      row("z", "'1','\xbf\\n','\xbf\\n','1','2024-01-02','x'"),
       "SET NAMES gbk;",
+      row("z", "'1','\xbf\\n','\xbf\\n','1','2024-01-02','x'"),
       row("z", "'2','plain','x','2','2024-01-02','x'"),
-      row("v", "'1','v','x','1','2024-01-02','x'"),
       "SET NAMES utf8mb4;",
-      row("v", "'2','v','x','2','2024-01-02','x'"),
       row("u", "'1','back to','x','1','2024-01-02','x'"),
       row("u", "'2','bulk','x','2','2024-01-02','x'"),
       "-- end",
@@ -109,19 +108,24 @@ TEST(BulkInsert, StoresWhatTheStatementTextStores) {
   const Import bulk = importInto(withBulk, dump, true);
   const Import reference = importInto(textOnly, dump, false);
   EXPECT_EQ(reference.bulkBatches, 0);
-  EXPECT_EQ(bulk.batches, 7);
-  EXPECT_EQ(reference.batches, 7);
-  EXPECT_EQ(bulk.bulkBatches, 5);  // not z, sent under GBK, nor v, opened under it
+  EXPECT_EQ(bulk.batches, 6);
+  EXPECT_EQ(reference.batches, 6);
+  EXPECT_EQ(bulk.bulkBatches, 5);  // not z, sent under GBK
   EXPECT_EQ(bulk.output, reference.output);
-  EXPECT_NE(bulk.output.find("Duplicate entry '1'"), std::string::npos) << bulk.output;
+  EXPECT_NE(bulk.output.find("Duplicate entry '1' for key 'PRIMARY' (line 16)"), std::string::npos)
+      << bulk.output;
+  EXPECT_EQ(bulk.skippedRows, 1);
+  EXPECT_EQ(reference.skippedRows, 1);
 
-  for (const char* name : {"wp_x", "wp_s", "wp_w", "wp_y", "wp_z", "wp_v", "wp_u"}) {
+  for (const char* name : {"wp_x", "wp_s", "wp_w", "wp_y", "wp_z", "wp_u"}) {
     const std::string query =
         std::string("SELECT id, HEX(t), HEX(b), n, d, HEX(l) FROM ") + name + " ORDER BY id";
     const auto rows = textOnly.Rows(query);
-    EXPECT_EQ(rows.empty(), std::string(name) == "wp_w") << name;
+    EXPECT_FALSE(rows.empty()) << name;
     EXPECT_EQ(withBulk.Rows(query), rows) << name;
   }
+  EXPECT_EQ(withBulk.Column("SELECT id FROM wp_w ORDER BY id"),
+            (std::vector<std::string>{"1", "2"}));
   EXPECT_EQ(withBulk.Rows("SELECT HEX(t) FROM wp_z WHERE id = 1"),
             withBulk.Rows("SELECT HEX(CONVERT(_gbk 0xBF5C6E USING utf8mb4))"));
   unsetenv("CRLVNCLI_WORKING_PATH");

@@ -1,4 +1,6 @@
 // DbHandler's connection against the private test server.
+#include "handler/db_connect.h"
+
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -124,6 +126,42 @@ TEST(DbConnect, BytesTravelUnchanged) {
   auto back = h.DB->QueryValue("SELECT s FROM t");
   ASSERT_TRUE(back && *back);
   EXPECT_EQ(**back, text);
+}
+
+TEST(DbConnect, AsksForUtf8mb4AndLimitsEveryWait) {
+  TestDatabase db;
+  DbHandler h = handlerFor(db.TcpOptions());
+  ASSERT_TRUE(h.Connect());
+  auto session = h.DB->Query(
+      "SELECT @@character_set_client, @@character_set_connection, "
+      "@@character_set_results");
+  ASSERT_TRUE(session && session->size() == 1);
+  EXPECT_EQ(session->front(), (DbRow{"utf8mb4", "utf8mb4", "utf8mb4"}));
+  EXPECT_EQ(h.DB->ReadTimeout(), 3600u);
+  EXPECT_EQ(h.DB->WriteTimeout(), 3600u);
+
+  // A server that stops answering ends the statement, waited for whole or
+  // in the two halves of the pipelined import.
+  auto settings = dbConnectSettings(db.TcpOptions());
+  ASSERT_TRUE(settings);
+  settings->ReadWriteTimeout = std::chrono::seconds(1);
+  for (bool pipelined : {false, true}) {
+    SCOPED_TRACE(pipelined);
+    auto connection = DbConnection::Open(*settings);
+    ASSERT_TRUE(connection) << connection.error().message;
+    const auto start = std::chrono::steady_clock::now();
+    Result<void> done;
+    if (pipelined) {
+      (*connection)->Start("DO SLEEP(20)");
+      (*connection)->Advance();
+      done = (*connection)->Finish();
+    } else {
+      done = (*connection)->Exec("DO SLEEP(20)");
+    }
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().code, 2013) << done.error().message;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
 }
 
 TEST(DbConnect, ServerAndClientErrorsCarryTheirNumber) {

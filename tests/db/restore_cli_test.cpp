@@ -49,11 +49,18 @@ class RestoreCli : public ::testing::Test {
         "(2,'home','https://site.example.org')");
     db_.Exec("CREATE TABLE wp_marker (v varchar(50) NOT NULL)");
     db_.Exec("INSERT INTO wp_marker VALUES ('live')");
+    resetSite();
+    writeArchive(kGoodDump);
+  }
+
+  // The site as every test starts with it.
+  void resetSite() const {
+    fs::remove_all(site());
     WriteFile(site() / "wp-config.php", config());
     WriteFile(site() / "wp-settings.php", "<?php // core\n");
+    WriteFile(site() / "wp-includes/version.php", "<?php // core\n");
     WriteFile(site() / "index.php", "<?php // site index\n");
     WriteFile(site() / "wp-content/themes/old/style.css", "old theme");
-    writeArchive(kGoodDump);
   }
 
   fs::path site() const { return sandbox_.workDir() / "site"; }
@@ -83,8 +90,8 @@ class RestoreCli : public ::testing::Test {
     writer.AddFile("crlvn_a_wp-config.php", "<?php define('DB_NAME', 'backup');\n");
     writer.AddFile("crlvn_t_new/style.css", "new theme", true);
     writer.AddFile("crlvn_a_robots.txt", "robots");
-    if (more) more(writer);
     writer.AddDatabase(dump, true, "crlvn_a_crlvndb.sql");
+    if (more) more(writer);
     writer.WriteTo(archive());
   }
 
@@ -94,6 +101,13 @@ class RestoreCli : public ::testing::Test {
     all.insert(all.end(), args.begin(), args.end());
     all.push_back(archive().string());
     return sandbox_.Run(all, input);
+  }
+
+  // The output's last line, without the sequences that redrew it.
+  static std::string lastLine(const std::string& out) {
+    std::string text = out.substr(0, out.find_last_not_of('\n') + 1);
+    text = util::ReplaceAll(util::ReplaceAll(text, "\033[2K", ""), "\r", "");
+    return text.substr(text.find_last_of('\n') + 1);
   }
 
   // Every file of the site with its content.
@@ -133,12 +147,18 @@ TEST_F(RestoreCli, RestoresFilesAndDatabaseAndKeepsTheSitesConfiguration) {
 TEST_F(RestoreCli, BadInputEndsBeforeAnythingChanges) {
   const fs::path home = sandbox_.home();
   WriteFile(home / "wp-config.php", config());
+  const types::Options tcp = db_.TcpOptions();
+  // An account that may read the database but not create tables in it.
+  const std::string reader = "reader_" + db_.name();
+  db_.Exec("CREATE USER '" + reader + "'@'%' IDENTIFIED BY 'readpw'");
+  db_.Exec("GRANT SELECT ON `" + db_.name() + "`.* TO '" + reader + "'@'%'");
+  const std::string dbSource = "(DB_HOST " + tcp.DbHost + ", DB_NAME " + tcp.DbName + ", DB_USER ";
   const struct {
     const char* name;
     std::function<void()> setup;
     std::vector<std::string> args;
     std::optional<std::string> input;
-    std::string message;  // the output's last line begins with it
+    std::string message;  // the output's last line holds it
   } cases[] = {
       {"no wp-config.php",
        [&] { fs::remove(site() / "wp-config.php"); },
@@ -165,7 +185,55 @@ TEST_F(RestoreCli, BadInputEndsBeforeAnythingChanges) {
        },
        {"--yes"},
        {},
-       "parseWpConfig: "},
+       "error: cannot read the site URL from the database " + dbSource},
+      // With the URL given, nothing else would ask the database before the
+      // import.
+      {"wrong password with the site URL given",
+       [&] {
+         WriteFile(site() / "wp-config.php", config({{"DB_PASSWORD", "wrong"}}));
+       },
+       {"--yes", "--site-url", kSiteUrl},
+       {},
+       "error: cannot connect to the database " + dbSource + tcp.DbUser + " from " +
+           site().string() + "/wp-config.php): "},
+      {"an account that may not create tables",
+       [&] {
+         WriteFile(site() / "wp-config.php",
+                   config({{"DB_USER", reader}, {"DB_PASSWORD", "readpw"}}));
+       },
+       {"--yes", "--site-url", kSiteUrl},
+       {},
+       "error: cannot restore into the database " + dbSource + reader + " from " + site().string() +
+           "/wp-config.php): cannot create a table: Error 1142"},
+      {"not a WordPress installation",
+       [&] { fs::remove_all(site() / "wp-includes"); },
+       {"--yes"},
+       {},
+       "error: " + site().string() + " is not a WordPress installation: wp-includes/ missing"},
+      {"a site URL without its scheme",
+       [] {},
+       {"--yes", "--site-url", "site.example.org"},
+       {},
+       "error: The site URL \"site.example.org\" (from --site-url) is not an absolute http:// "
+       "or https:// URL"},
+      {"a prefix WordPress refuses",
+       [] {},
+       {"--yes", "--db-prefix", "wp-new"},
+       {},
+       "error: The table prefix \"wp-new\" (from --db-prefix) is not valid"},
+      // The site URL is looked up under the backup's prefix, which the
+      // site's database lacks.
+      {"the backup's prefix is not the site's",
+       [&] { writeArchive(kGoodDump, [](ArchiveWriter& w) { w.Blog()["prefix"] = "bak_"; }); },
+       {"--yes"},
+       {},
+       "The table prefix in use is \"bak_\" (from the archive), but the site's wp-config.php has "
+       "\"wp_\": try --db-prefix wp_"},
+      {"a resumed run without its dump",
+       [] {},
+       {"--yes", "--skip-extract"},
+       {},
+       "error: The database dump is missing: " + out().string() + "/crlvndb.sql"},
       {"declined", [] {}, {}, "n\n", "Cancelled."},
       {"no archive",
        [&] { fs::remove(archive()); },
@@ -182,6 +250,12 @@ TEST_F(RestoreCli, BadInputEndsBeforeAnythingChanges) {
        {"--yes", "--path", home.string()},
        {},
        "error: The WordPress installation path is a protected location: " + home.string()},
+      {"output is the site's wp-content",
+       [] {},
+       {"--yes", "--outputdir", (site() / "wp-content").string()},
+       {},
+       "error: The output directory must not be a folder of the WordPress installation: " +
+           (site() / "wp-content").string()},
       {"output holds the site",
        [] {},
        {"--yes", "--outputdir", sandbox_.workDir().string()},
@@ -191,23 +265,56 @@ TEST_F(RestoreCli, BadInputEndsBeforeAnythingChanges) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string savedConfig = ReadFile(site() / "wp-config.php");
     c.setup();
     const auto before = siteFiles();
     const auto homeBefore = ReadFile(home / "wp-config.php");
     auto r = restore(c.args, c.input);
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    // The last line, without the sequences that redrew it.
-    std::string text = r.out.substr(0, r.out.find_last_not_of('\n') + 1);
-    text = util::ReplaceAll(util::ReplaceAll(text, "\033[2K", ""), "\r", "");
-    const std::string last = text.substr(text.find_last_of('\n') + 1);
-    EXPECT_NE(last.find(c.message), std::string::npos) << "last line: " << last;
+    EXPECT_NE(lastLine(r.out).find(c.message), std::string::npos)
+        << "last line: " << lastLine(r.out);
     EXPECT_EQ(siteFiles(), before);
+    EXPECT_FALSE(fs::exists(site() / ".maintenance"));
     EXPECT_EQ(ReadFile(home / "wp-config.php"), homeBefore);
     EXPECT_FALSE(fs::exists(out()));
     EXPECT_EQ(marker(), "live");
-    WriteFile(site() / "wp-config.php", savedConfig);
-    if (!fs::exists(archive())) writeArchive(kGoodDump);
+    resetSite();
+    writeArchive(kGoodDump);
+  }
+  db_.Exec("DROP USER '" + reader + "'@'%'");
+}
+
+// The metadata names the dump the restore runs and removes afterwards; a
+// crafted path must lead nowhere outside the output directory.
+TEST_F(RestoreCli, ADumpPathFromTheMetadataIsCheckedLikeAnEntryPath) {
+  // What a crafted archive would have the restore run, and then delete.
+  const fs::path outside = sandbox_.workDir() / "evil.sql";
+  WriteFile(outside, "DROP TABLE IF EXISTS `wp_marker`;\n");
+  const struct {
+    const char* name;
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {"climbs out", "crlvn_a_../evil.sql", "\"..\" in its path"},
+      {"climbs out after a folder", "crlvn_c_x/../../../evil.sql", "\"..\" in its path"},
+      {"absolute", "crlvn_a_" + outside.string(), "absolute path"},
+      {"no section tag", "evil.sql.....", "no section tag"},
+      {"not in the index", "crlvn_a_other.sql", "no entry of the index has this path"},
+      {"a control character", "crlvn_a_crlvn\ndb.sql", "control character in its path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeArchive(kGoodDump, [&](ArchiveWriter& w) { w.Blog()["databaseFile"] = c.path; });
+    const auto before = siteFiles();
+    auto r = restore({"--yes"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(lastLine(r.out).find("the archive's metadata names an unusable database dump"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(lastLine(r.out).find(c.reason), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_EQ(siteFiles(), before);
+    EXPECT_EQ(marker(), "live");
+    EXPECT_EQ(db_.Tables(), (std::vector<std::string>{"wp_marker", "wp_options"}));
   }
 }
 
@@ -246,17 +353,33 @@ TEST_F(RestoreCli, AnArchiveThatFailsHalfWayChangesNeitherSiteNorDatabase) {
   }
 }
 
-TEST_F(RestoreCli, AFailedImportKeepsTheLiveTablesAndASecondRunCompletesTheRestore) {
+// The dump of this archive is a root file; only the database filters
+// decide on it.
+TEST_F(RestoreCli, TheRootFiltersLeaveTheDatabaseToItsOwnFilters) {
+  auto r = restore({"--yes", "--skip-wproot"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(marker(), "restored");
+  EXPECT_FALSE(fs::exists(site() / "robots.txt"));
+
+  db_.Exec("UPDATE wp_marker SET v = 'live'");
+  r = restore({"--yes", "--only-wproot"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(marker(), "live");
+  EXPECT_EQ(ReadFile(site() / "robots.txt"), "robots");
+  EXPECT_EQ(r.out.find("Database Host"), std::string::npos) << r.out;
+}
+
+TEST_F(RestoreCli, AnImportThatFailsOnItsLastTableChangesNoFileAndTheRestoreResumes) {
   writeArchive(kBrokenDump);
+  const auto before = siteFiles();
   auto r = restore({"--yes"});
   ASSERT_EQ(r.exitCode, 1) << r.out;
   EXPECT_NE(r.out.find("Error 1146"), std::string::npos) << r.out;
+  // The dump goes in before any file: the site is as it was, not even in
+  // maintenance mode, and everything waits in the output directory.
   EXPECT_EQ(marker(), "live");
-  // In maintenance mode, the first sections restored, the rest waiting in
-  // the output directory.
-  EXPECT_TRUE(fs::exists(site() / ".maintenance"));
-  EXPECT_TRUE(fs::exists(site() / "wp-content/themes/new/style.css"));
-  EXPECT_FALSE(fs::exists(site() / "robots.txt"));
+  EXPECT_EQ(siteFiles(), before);
+  EXPECT_FALSE(fs::exists(site() / ".maintenance"));
   EXPECT_TRUE(fs::exists(out() / "crlvndb.sql"));
   EXPECT_TRUE(fs::exists(out() / "robots.txt"));
 
@@ -269,6 +392,114 @@ TEST_F(RestoreCli, AFailedImportKeepsTheLiveTablesAndASecondRunCompletesTheResto
   EXPECT_EQ(ReadFile(site() / "wp-content/themes/new/style.css"), "new theme");
   EXPECT_FALSE(fs::exists(site() / ".maintenance"));
   EXPECT_FALSE(fs::exists(out()));
+}
+
+TEST_F(RestoreCli, AFailureInMaintenanceModeSaysSoAndHowToResume) {
+  // A file where the plugins folder belongs stops that section.
+  writeArchive(kGoodDump,
+               [](ArchiveWriter& w) { w.AddFile("crlvn_p_shop/shop.php", "<?php // shop\n"); });
+  WriteFile(site() / "wp-content/plugins", "not a folder");
+  auto r = restore({"--yes"});
+  ASSERT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("runRestore: restorePlugins: "), std::string::npos) << r.out;
+  const std::string notice = "The site is in maintenance mode until " + site().string() +
+                             "/.maintenance is removed; to resume: coralvane restore "
+                             "--skip-extract --path " +
+                             site().string() + " --outputdir " + out().string() + " " +
+                             archive().string();
+  EXPECT_NE(lastLine(r.out).find(notice), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(site() / ".maintenance"));
+  EXPECT_EQ(marker(), "live");
+
+  // The cause mended, the command given resumes and completes the restore.
+  fs::remove(site() / "wp-content/plugins");
+  r = restore({"--yes", "--skip-extract"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(marker(), "restored");
+  EXPECT_EQ(ReadFile(site() / "wp-content/plugins/shop/shop.php"), "<?php // shop\n");
+  EXPECT_FALSE(fs::exists(site() / ".maintenance"));
+}
+
+TEST_F(RestoreCli, FilesThatCannotBeMovedAreNamedAndStayInTheOutputDirectory) {
+  // Without overwriting, a folder of the site where the backup has a file
+  // keeps that file out.
+  fs::create_directories(site() / "wp-content/themes/new/style.css");
+  WriteFile(site() / "wp-content/themes/new/style.css/inside", "site's");
+  auto r = restore({"--yes", "--overwrite", "no"});
+  ASSERT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(
+      r.out.find("error: 1 file could not be moved into the site and remains in " + out().string()),
+      std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(out().string() + "/wp-content/themes/new/style.css"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(ReadFile(out() / "wp-content/themes/new/style.css"), "new theme");
+  EXPECT_EQ(ReadFile(site() / "wp-content/themes/new/style.css/inside"), "site's");
+  // Everything else is done.
+  EXPECT_EQ(marker(), "restored");
+  EXPECT_EQ(ReadFile(site() / "robots.txt"), "robots");
+  EXPECT_FALSE(fs::exists(site() / ".maintenance"));
+}
+
+TEST_F(RestoreCli, AnArchiveAndOutputDirectoryInsideWpContentOutliveTheRestore) {
+  // Run from inside wp-content, with the backup kept among the uploads.
+  writeArchive(kGoodDump,
+               [](ArchiveWriter& w) { w.AddFile("crlvn_u_2024/new.jpg", "new upload"); });
+  const fs::path kept = site() / "wp-content/uploads/backup.crlvn";
+  fs::create_directories(kept.parent_path());
+  fs::rename(archive(), kept);
+  WriteFile(site() / "wp-content/uploads/old.jpg", "old upload");
+  const fs::path output = site() / "wp-content/coralvane-output";
+  auto r = sandbox_.Run({"restore", "--yes", "--path", site().string(), "--outputdir",
+                         output.string(), kept.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_FALSE(fs::exists(site() / "wp-content/uploads/old.jpg"));
+  EXPECT_EQ(ReadFile(site() / "wp-content/uploads/2024/new.jpg"), "new upload");
+  EXPECT_EQ(marker(), "restored");
+  EXPECT_EQ(ReadFile(site() / "wp-content/themes/new/style.css"), "new theme");
+  EXPECT_FALSE(fs::exists(output));
+}
+
+TEST_F(RestoreCli, ATrailingSlashOfTheSiteUrlIsNotCopiedIntoTheRewrittenUrls) {
+  writeArchive(
+      kGoodDump +
+      "INSERT INTO `{CRLVN_TMP_PREFIX}marker` VALUES ('https://old.example.com/hello/');\n");
+  auto r = restore({"--yes", "--site-url", std::string(kSiteUrl) + "/"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(db_.Column("SELECT v FROM wp_marker ORDER BY v"),
+            (std::vector<std::string>{std::string(kSiteUrl) + "/hello/", "restored"}));
+  EXPECT_EQ(db_.Column("SELECT option_value FROM wp_options WHERE option_name='siteurl'"),
+            std::vector<std::string>{kSiteUrl});
+}
+
+TEST_F(RestoreCli, RowsTheServerRefusesAreCountedAndStrictRefusesThemBeforeAnyChange) {
+  const std::string dump =
+      kGoodDump + "INSERT INTO `{CRLVN_TMP_PREFIX}options` VALUES ('2','again','x');\n" +
+      "INSERT INTO `{CRLVN_TMP_PREFIX}options` VALUES ('3','blogname','Restored');\n" +
+      "INSERT INTO `{CRLVN_TMP_PREFIX}options` VALUES ('4','blogdescription','Again');\n";
+  writeArchive(dump);
+  const auto before = siteFiles();
+  auto r = restore({"--yes", "--strict"});
+  ASSERT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("--strict is set; the site was not changed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Duplicate entry"), std::string::npos) << r.out;
+  EXPECT_EQ(siteFiles(), before);
+  EXPECT_FALSE(fs::exists(site() / ".maintenance"));
+  EXPECT_EQ(marker(), "live");
+
+  // Without --strict the restore completes and its last lines count what
+  // was skipped; the other rows of the same batch landed.
+  r = restore({"--yes"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const size_t done = r.out.find("Restoration completed successfully");
+  const size_t warning =
+      r.out.find("Warning: the server refused 1 row of the dump, which the import skipped");
+  ASSERT_NE(warning, std::string::npos) << r.out;
+  EXPECT_LT(done, warning);
+  EXPECT_NE(r.out.find("Duplicate entry", warning), std::string::npos) << r.out;
+  EXPECT_EQ(db_.Column("SELECT option_value FROM wp_options WHERE option_name='blogname'"),
+            std::vector<std::string>{"Restored"});
 }
 
 }  // namespace

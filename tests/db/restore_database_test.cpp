@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -68,13 +69,17 @@ class RestoreDatabase : public ::testing::Test {
     return o;
   }
 
-  Result<void> run(types::Options o, std::function<bool()> interrupted = {}) {
+  Result<void> run(types::Options o, std::function<bool()> interrupted = {}, bool bulk = true) {
     output_.clear();
     Reporter reporter{"Restore", false, [this](std::string_view text) { output_ += text; }};
     RestoreDatabaseExecutor executor(o, metadata_, reporter);
     executor.isInterrupted = std::move(interrupted);
+    executor.useBulkInsert = bulk;
     auto result = executor.Execute();
     totalLines_ = executor.state.totalLines;
+    report_ = executor.report;
+    batches_ = executor.batchesSent;
+    bulkBatches_ = executor.bulkBatchesSent;
     return result;
   }
   Result<void> run() { return run(options()); }
@@ -92,11 +97,12 @@ class RestoreDatabase : public ::testing::Test {
   types::Metadata metadata_;
   std::string output_;
   int64_t totalLines_ = 0;
+  ImportReport report_;
+  int64_t batches_ = 0;
+  int64_t bulkBatches_ = 0;
 };
 
 TEST_F(RestoreDatabase, BatchesEndAtATableChangeTheLimitAndTheLastLine) {
-  // A duplicate key loses the whole statement it is in, which shows where
-  // each multi-row INSERT began and ended.
   const std::string big(700000, 'x');  // three of them pass the 2 MiB batch limit
   writeDump({
       "-- rows of four tables",
@@ -119,21 +125,168 @@ TEST_F(RestoreDatabase, BatchesEndAtATableChangeTheLimitAndTheLastLine) {
   auto result = run();
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(totalLines_, 16);
+  // a, b, c up to the limit, c after it, and d's first row, which the last
+  // line, run on its own, follows.
+  EXPECT_EQ(batches_, 5);
 
-  EXPECT_EQ(db_.Rows("SELECT * FROM wp_a"),
-            Rows{});  // rows 1, 2 and the duplicate in one statement
+  // A refused row costs only itself, its batch's other rows land.
+  EXPECT_EQ(db_.Rows("SELECT * FROM wp_a"), (Rows{{"1", "one"}, {"2", "two"}}));
   EXPECT_EQ(db_.Rows("SELECT * FROM wp_b"), (Rows{{"1", "b1"}, {"2", "b2"}}));
-  EXPECT_EQ(db_.Column("SELECT id FROM wp_c"), (std::vector<std::string>{"1", "2"}));
-  // The last line ran on its own, before the batch still open, whose
-  // duplicate then failed.
-  EXPECT_EQ(db_.Rows("SELECT * FROM wp_d"), (Rows{{"1", "last line"}}));
+  EXPECT_EQ(db_.Column("SELECT id FROM wp_c"), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(db_.Rows("SELECT * FROM wp_d"), (Rows{{"1", "batched"}}));
   EXPECT_NE(
-      output_.find("error: Error 1062 (23000): Duplicate entry '1' for key 'PRIMARY' (line 9)"),
+      output_.find("error: Error 1062 (23000): Duplicate entry '1' for key 'PRIMARY' (line 8)"),
       std::string::npos)
       << output_;
-  EXPECT_NE(output_.find("Duplicate entry '3' for key 'PRIMARY' (line 15)"), std::string::npos);
+  EXPECT_NE(output_.find("Duplicate entry '3' for key 'PRIMARY' (line 14)"), std::string::npos);
   EXPECT_NE(output_.find("Duplicate entry '1' for key 'PRIMARY' (line 16)"), std::string::npos);
+  EXPECT_EQ(report_.skippedRows, 3);
+  EXPECT_EQ(report_.skippedStatements, 0);
   EXPECT_EQ(tempTables(), std::vector<std::string>{});
+}
+
+TEST_F(RestoreDatabase, ARefusedRowOfABatchCostsOnlyThatRow) {
+  // A plugin's postmeta with one duplicate key among its thirteen rows.
+  std::vector<std::string> lines = {create("postmeta")};
+  for (int id = 1; id <= 12; ++id) {
+    lines.push_back(row("postmeta", {std::to_string(id), "value " + std::to_string(id)}));
+  }
+  lines.insert(lines.begin() + 6, row("postmeta", {"3", "duplicate"}));  // line 7
+  const std::string duplicate = "line 7: Error 1062 (23000): Duplicate entry '3' for key 'PRIMARY'";
+  std::vector<std::string> all;
+  for (int id = 1; id <= 12; ++id) all.push_back(std::to_string(id));
+
+  struct Case {
+    const char* name;
+    bool bulk;
+    std::vector<std::string> extra;  // more rows of the table, at the end
+    int64_t skipped;
+  };
+  const Case cases[] = {
+      {"statement text", false, {}, 1},
+      {"bulk protocol", true, {}, 1},
+      // A row the server cannot parse is lost alone too (error 1064).
+      {"syntax error",
+       false,
+       {"INSERT INTO `{CRLVN_TMP_PREFIX}postmeta` VALUES ('13','a',);",
+        row("postmeta", {"14", "after"})},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> dump = lines;
+    dump.insert(dump.end(), c.extra.begin(), c.extra.end());
+    dump.push_back("-- end");
+    writeDump(dump);
+    auto result = run(options(), {}, c.bulk);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(bulkBatches_, c.bulk ? 1 : 0);
+    std::vector<std::string> want = all;
+    if (!c.extra.empty()) want.push_back("14");
+    EXPECT_EQ(db_.Column("SELECT id FROM wp_postmeta ORDER BY id"), want);
+    EXPECT_EQ(db_.Column("SELECT v FROM wp_postmeta WHERE id = 3"),
+              std::vector<std::string>{"value 3"});
+    EXPECT_EQ(report_.skippedRows, c.skipped);
+    EXPECT_EQ(report_.skippedStatements, 0);
+    ASSERT_EQ(report_.firstErrors.size(), static_cast<size_t>(c.skipped));
+    EXPECT_EQ(report_.firstErrors[0], duplicate);
+    if (c.skipped == 2) {
+      EXPECT_TRUE(report_.firstErrors[1].starts_with(
+          "line 15: Error 1064 (42000): You have an error in your SQL syntax"))
+          << report_.firstErrors[1];
+    }
+    EXPECT_NE(output_.find("error: Error 1062 (23000): Duplicate entry '3' for key 'PRIMARY' "
+                           "(line 7)\n"),
+              std::string::npos)
+        << output_;
+  }
+}
+
+TEST_F(RestoreDatabase, TheReportKeepsTheFirstFiveSkippedLines) {
+  std::vector<std::string> lines = {
+      create("t"),
+      "INSERT INTO `{CRLVN_TMP_PREFIX}t` VALUES ('1','no semicolon')",
+      "INSERT INTO `{CRLVN_TMP_PREFIX}t` SET `id`='2';",
+      "CREATE TABLE `{CRLVN_TMP_PREFIX}broken` (;",
+  };
+  for (int id = 1; id <= 4; ++id) lines.push_back(row("t", {"9", "dup"}));
+  lines.push_back("-- end");
+  writeDump(lines);
+  ASSERT_TRUE(run());
+  EXPECT_EQ(db_.Rows("SELECT * FROM wp_t"), (Rows{{"9", "dup"}}));
+  EXPECT_EQ(report_.skippedRows, 5);
+  EXPECT_EQ(report_.skippedStatements, 1);
+  ASSERT_EQ(report_.firstErrors.size(), 5u);
+  EXPECT_EQ(report_.firstErrors[0],
+            "line 2: Skipping query because it does not end with a semi-colon");
+  EXPECT_EQ(report_.firstErrors[1],
+            "line 3: Skipping query because it does not contain a valid VALUES clause");
+  EXPECT_TRUE(report_.firstErrors[2].starts_with("line 4: Error 1064 (42000): "))
+      << report_.firstErrors[2];
+  EXPECT_EQ(report_.firstErrors[3],
+            "line 6: Error 1062 (23000): Duplicate entry '9' for key 'PRIMARY'");
+  EXPECT_EQ(report_.firstErrors[4],
+            "line 7: Error 1062 (23000): Duplicate entry '9' for key 'PRIMARY'");
+}
+
+TEST_F(RestoreDatabase, ErrorsAreToleratedByTheirNumberInAnyLanguage) {
+  // The session's messages in German: no English text to recognise them by.
+  writeDump({
+      "SET lc_messages = 'de_DE';",
+      create("t"),
+      row("t", {"1", "a"}),
+      row("t", {"1", "doppelt"}),
+      row("t", {"2", "b"}),
+      "CREATE TABLE `{CRLVN_TMP_PREFIX}kaputt` (;",
+      row("t", {"3", "c"}),
+  });
+  auto result = run();
+  ASSERT_TRUE(result) << result.error().message << "\n" << output_;
+  EXPECT_EQ(db_.Column("SELECT id FROM wp_t ORDER BY id"),
+            (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(report_.skippedRows, 1);
+  EXPECT_EQ(report_.skippedStatements, 1);
+  ASSERT_EQ(report_.firstErrors.size(), 2u);
+  EXPECT_EQ(report_.firstErrors[0],
+            "line 4: Error 1062 (23000): Doppelter Eintrag '1' für Schlüssel 'PRIMARY'");
+  EXPECT_TRUE(report_.firstErrors[1].starts_with("line 6: Error 1064 (42000): "))
+      << report_.firstErrors[1];
+  EXPECT_EQ(report_.firstErrors[1].find("You have an error"), std::string::npos);
+}
+
+TEST_F(RestoreDatabase, RowsRunBeforeTheStatementsThatFollowThemInTheDump) {
+  // Each later statement changes what the rows before it store, had they
+  // run after it: the client's character set, the table they go into, the
+  // value an UPDATE sets.
+  writeDump({
+      create("names"),
+      create("latin"),
+      row("names", {"1", "caf\xc3\xa9"}),  // UTF-8, in the session's utf8mb4
+      row("names", {"2", "caf\xc3\xa9"}),
+      "SET NAMES latin1;",
+      row("latin", {"1", "caf\xe9"}),
+      "SET NAMES utf8mb4;",
+      create("recreated"),
+      row("recreated", {"1", "old table"}),
+      row("recreated", {"2", "old table"}),
+      "DROP TABLE IF EXISTS `{CRLVN_TMP_PREFIX}recreated`;",
+      create("recreated"),
+      row("recreated", {"3", "new table"}),
+      create("updated"),
+      row("updated", {"1", "as dumped"}),
+      row("updated", {"2", "as dumped"}),
+      "UPDATE `{CRLVN_TMP_PREFIX}updated` SET `v` = 'updated';",
+      row("updated", {"3", "after"}),
+      "-- end",
+  });
+  auto result = run();
+  ASSERT_TRUE(result) << result.error().message << "\n" << output_;
+  EXPECT_EQ(db_.Rows("SELECT id, HEX(v) FROM wp_names"),
+            (Rows{{"1", "636166C3A9"}, {"2", "636166C3A9"}}));
+  EXPECT_EQ(db_.Rows("SELECT id, HEX(v) FROM wp_latin"), (Rows{{"1", "636166C3A9"}}));
+  EXPECT_EQ(db_.Rows("SELECT * FROM wp_recreated"), (Rows{{"3", "new table"}}));
+  EXPECT_EQ(db_.Rows("SELECT * FROM wp_updated"),
+            (Rows{{"1", "updated"}, {"2", "updated"}, {"3", "after"}}));
 }
 
 TEST_F(RestoreDatabase, TheOpenBatchRunsAtTheEndAlsoAfterAComment) {
@@ -279,7 +432,33 @@ TEST_F(RestoreDatabase, LongTableNamesGetTheirLongFinalName) {
   EXPECT_EQ(*stored, "crlvntmp_" + rest);
 }
 
-TEST_F(RestoreDatabase, ViewsAreRecreatedUnderTheTargetPrefix) {
+// The server's general log while it lives, read back as the statements of
+// the connections that opened one database.
+class GeneralLog {
+ public:
+  explicit GeneralLog(TestDatabase& db) : db_(db) {
+    saved_ = db_.Rows("SELECT @@global.general_log, @@global.log_output")[0];
+    db_.Exec("SET GLOBAL log_output = 'TABLE'");
+    db_.Exec("SET GLOBAL general_log = ON");
+  }
+  ~GeneralLog() {
+    db_.Exec("SET GLOBAL general_log = " + saved_[0]);
+    db_.Exec("SET GLOBAL log_output = '" + saved_[1] + "'");
+  }
+  std::vector<std::string> Statements() {
+    return db_.Column(
+        "SELECT CONVERT(argument USING utf8mb4) FROM mysql.general_log WHERE command_type = "
+        "'Query' AND thread_id IN (SELECT thread_id FROM mysql.general_log WHERE command_type = "
+        "'Connect' AND argument LIKE '% on " +
+        db_.name() + " %') ORDER BY event_time");
+  }
+
+ private:
+  TestDatabase& db_;
+  std::vector<std::string> saved_;
+};
+
+TEST_F(RestoreDatabase, ViewsAreReplacedInPlaceUnderTheTargetPrefix) {
   db_.Exec("CREATE TABLE wp_posts (id int PRIMARY KEY, v text)");
   db_.Exec("CREATE VIEW wp_published AS SELECT id FROM wp_posts WHERE id < 0");
   writeDump({
@@ -290,14 +469,86 @@ TEST_F(RestoreDatabase, ViewsAreRecreatedUnderTheTargetPrefix) {
       "`{CRLVN_TMP_PREFIX}published` AS select `p`.`id` AS `id` from `{CRLVN_TMP_PREFIX}posts` "
       "`p` where `p`.`v` = 'publish';",
   });
-  auto result = run();
-  ASSERT_TRUE(result) << result.error().message << output_;
+  std::vector<std::string> statements;
+  {
+    GeneralLog log(db_);
+    auto result = run();
+    ASSERT_TRUE(result) << result.error().message << output_;
+    statements = log.Statements();
+  }
   EXPECT_EQ(db_.Tables(), (std::vector<std::string>{"wp_posts", "wp_published"}));
   EXPECT_EQ(db_.Column("SELECT id FROM wp_published"), std::vector<std::string>{"1"});
   auto definition = db_.Rows("SHOW CREATE VIEW wp_published");
   ASSERT_EQ(definition.size(), 1u);
   EXPECT_NE(definition[0][1].find("`wp_posts`"), std::string::npos) << definition[0][1];
   EXPECT_EQ(definition[0][1].find("crlvntmp_"), std::string::npos) << definition[0][1];
+
+  // The live view is replaced, never dropped first: the site always has it.
+  ASSERT_FALSE(statements.empty());
+  int replaced = 0;
+  for (const std::string& statement : statements) {
+    EXPECT_FALSE(statement.starts_with("DROP VIEW") &&
+                 statement.find("`wp_published`") != std::string::npos)
+        << statement;
+    if (statement.starts_with("CREATE OR REPLACE ALGORITHM=UNDEFINED SQL SECURITY DEFINER VIEW "
+                              "`wp_published` AS select")) {
+      ++replaced;
+    }
+  }
+  EXPECT_EQ(replaced, 1) << ::testing::PrintToString(statements);
+}
+
+TEST_F(RestoreDatabase, WhatCannotBePutInPlaceFailsTheSwapByName) {
+  // A target prefix longer than the temporary one: two plugin tables whose
+  // names fit under "crlvntmp_" pass the server's 64 bytes under it. A view
+  // of the backup whose name the site uses for a table cannot replace it.
+  const std::string longA = "plugin_a_" + std::string(42, 'a');
+  const std::string longB = "plugin_b_" + std::string(42, 'b');
+  const std::string prefix = "wp_staging_copy_";
+  db_.Exec("CREATE TABLE wp_staging_copy_stats (id int)");
+  db_.Exec("CREATE TABLE wp_staging_copy_posts (id int PRIMARY KEY, v text)");
+  db_.Exec("INSERT INTO wp_staging_copy_posts VALUES (1, 'live')");
+  writeDump({
+      create("posts"),
+      row("posts", {"1", "restored"}),
+      create(longB),
+      create(longA),
+      row(longA, {"1", "a"}),
+      "CREATE VIEW `{CRLVN_TMP_PREFIX}stats` AS select 1 AS `one`;",
+      "CREATE VIEW `{CRLVN_TMP_PREFIX}recent` AS select `id` from `{CRLVN_TMP_PREFIX}posts`;",
+  });
+  types::Options o = options();
+  o.DbPrefix = prefix;
+  o.IsOverwriteDb = false;  // which would drop the site's stats table
+  auto result = run(o);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message,
+            "restoreDbTables: 2 tables could not be put in place and remain as crlvntmp_" + longA +
+                ", crlvntmp_" + longB + ": Error 1103 (42000): Incorrect table name '" + prefix +
+                longA + "'")
+      << output_;
+  // Everything else is in place, views included.
+  EXPECT_EQ(db_.Rows("SELECT * FROM wp_staging_copy_posts"), (Rows{{"1", "restored"}}));
+  EXPECT_EQ(db_.Column("SELECT id FROM wp_staging_copy_recent"), std::vector<std::string>{"1"});
+  EXPECT_EQ(db_.Tables(), (std::vector<std::string>{
+                              "crlvntmp_" + longA,
+                              "crlvntmp_" + longB,
+                              "crlvntmp_stats",
+                              "wp_staging_copy_posts",
+                              "wp_staging_copy_recent",
+                              "wp_staging_copy_stats",
+                          }));
+
+  // With every table placed, the view alone fails the swap.
+  writeDump({create("posts"), row("posts", {"2", "again"}),
+             "CREATE VIEW `{CRLVN_TMP_PREFIX}stats` AS select 1 AS `one`;"});
+  result = run(o);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message,
+            "restoreDbViewTables: 1 view could not be put in place and remains as crlvntmp_stats: "
+            "Error 1347 (HY000): '" +
+                db_.name() + ".wp_staging_copy_stats' is not of type 'VIEW'");
+  EXPECT_EQ(db_.Rows("SELECT * FROM wp_staging_copy_posts"), (Rows{{"2", "again"}}));
 }
 
 TEST_F(RestoreDatabase, OverwriteDbRemovesWhatTheBackupDoesNotHave) {
@@ -320,6 +571,63 @@ TEST_F(RestoreDatabase, OverwriteDbRemovesWhatTheBackupDoesNotHave) {
     EXPECT_EQ(db_.Tables(), want);
     EXPECT_EQ(db_.Rows("SELECT * FROM wp_posts"), (Rows{{"1", "new"}}));
   }
+}
+
+TEST_F(RestoreDatabase, OverwriteDbRemovesNothingWhenTheImportMadeNoTable) {
+  const std::vector<std::string> site = {"other", "wp_options", "wp_plugin_data", "wp_plugin_view",
+                                         "wp_posts"};
+  db_.Exec("CREATE TABLE wp_posts (id int)");
+  db_.Exec("CREATE TABLE wp_options (id int)");
+  db_.Exec("CREATE TABLE wp_plugin_data (id int)");
+  db_.Exec("CREATE TABLE other (id int)");
+  db_.Exec("CREATE VIEW wp_plugin_view AS SELECT 1 AS one");
+  const std::vector<std::vector<std::string>> dumps = {
+      {"-- an empty dump", "SET NAMES utf8mb4;"},
+      // A crafted one that works on final tables only.
+      {"INSERT INTO `{CRLVN_FINAL_PREFIX}posts` VALUES (7);"},
+  };
+  for (const auto& dump : dumps) {
+    SCOPED_TRACE(dump.front());
+    writeDump(dump);
+    types::Options o = options();
+    o.IsOverwriteDb = true;
+    auto result = run(o);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(db_.Tables(), site);
+    EXPECT_NE(output_.find("Warning: no table was restored, so --overwrite-db removes no table or "
+                           "view\n"),
+              std::string::npos)
+        << output_;
+  }
+}
+
+TEST_F(RestoreDatabase, ImportLeavesTheSiteAsItWasUntilSwap) {
+  db_.Exec("CREATE TABLE wp_posts (id int PRIMARY KEY, v text)");
+  db_.Exec("INSERT INTO wp_posts VALUES (1, 'live')");
+  const std::string rest(61, 'n');  // a long name, shortened until the swap
+  writeDump({create("posts"), row("posts", {"1", "new"}), create(rest), row(rest, {"1", "x"})});
+  types::Options o = options();
+  RestoreDatabaseExecutor executor(o, metadata_);
+  auto swapFirst = executor.Swap();
+  ASSERT_FALSE(swapFirst);
+  EXPECT_EQ(swapFirst.error().message,
+            "restoreDatabase: the import has not completed, so nothing is put in place");
+
+  auto imported = executor.Import();
+  ASSERT_TRUE(imported) << imported.error().message;
+  EXPECT_FALSE(executor.dbHandler.IsConnected);
+  EXPECT_EQ(db_.Rows("SELECT * FROM wp_posts"), (Rows{{"1", "live"}}));
+  EXPECT_EQ(db_.Tables(), (std::vector<std::string>{"crlvntmp_" + util::MD5Hash("crlvntmp_" + rest),
+                                                    "crlvntmp_posts", "wp_posts"}));
+
+  // The cache's copy of the long name is gone; the executor still knows it.
+  std::filesystem::remove_all(work_ / "cache");
+  auto swapped = executor.Swap();
+  ASSERT_TRUE(swapped) << swapped.error().message;
+  EXPECT_FALSE(executor.dbHandler.IsConnected);
+  EXPECT_EQ(db_.Rows("SELECT * FROM wp_posts"), (Rows{{"1", "new"}}));
+  EXPECT_EQ(db_.Tables(), (std::vector<std::string>{"wp_" + rest, "wp_posts"}));
+  EXPECT_FALSE(executor.Swap()) << "a second swap has nothing of its own to put in place";
 }
 
 TEST_F(RestoreDatabase, PrefixUrlsAndHostNamesFollowTheTarget) {
@@ -363,6 +671,15 @@ TEST_F(RestoreDatabase, ASecondRunTakesTheLineCountFromTheCache) {
                          "Elapsed time: 00:00:0"),
             std::string::npos)
       << output_;
+
+  // Another dump extracted to the same path gets a count of its own.
+  writeDump(
+      {create("t"), row("t", {"1", "a"}), row("t", {"2", "b"}), row("t", {"3", "c"}), "-- end"});
+  ASSERT_TRUE(run());
+  EXPECT_NE(output_.find("Calculating queries.."), std::string::npos) << output_;
+  EXPECT_EQ(totalLines_, 5);
+  EXPECT_EQ(db_.Column("SELECT id FROM wp_t"), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(batches_, 1);
 }
 
 TEST_F(RestoreDatabase, AnInterruptedImportLeavesTheLiveTablesAlone) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -118,6 +119,34 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// Every file and folder of a tree with its size and modification time.
+using Snapshot = std::map<std::string, std::pair<uintmax_t, fs::file_time_type>>;
+Snapshot snapshot(const fs::path& root) {
+  Snapshot files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const uintmax_t size = entry.is_regular_file() ? entry.file_size() : 0;
+    files[fs::relative(entry.path(), root).string()] = {size, entry.last_write_time()};
+  }
+  return files;
+}
+
+// The paths that differ between two snapshots, one a line.
+std::string changes(const Snapshot& before, const Snapshot& after) {
+  std::string changed;
+  for (const auto& [path, facts] : before) {
+    auto now = after.find(path);
+    if (now == after.end()) {
+      changed += "removed " + path + "\n";
+    } else if (now->second != facts) {
+      changed += "changed " + path + "\n";
+    }
+  }
+  for (const auto& [path, facts] : after) {
+    if (!before.contains(path)) changed += "added " + path + "\n";
+  }
+  return changed;
+}
+
 TEST(WordPressRestore, RestoresAnotherSiteIntoARealWordPress) {
   if (const std::string reason = WordPressUnavailableReason(); !reason.empty()) {
     GTEST_SKIP() << "WordPress round trip skipped: " << reason;
@@ -165,13 +194,55 @@ TEST(WordPressRestore, RestoresAnotherSiteIntoARealWordPress) {
                  "the_content(); } ?>\n<a href=\"<?php echo home_url('/'); ?>\">home</a>"
                  "</body></html>\n",
                  true);
+  // The same files with a dump that fails, for the run that must change
+  // nothing.
+  ArchiveWriter broken = writer;
   writer.AddDatabase(dump, true, "crlvn_c_coralvane-backups/crlvndb.sql");
   const fs::path archive = sandbox.workDir() / "backup.crlvn";
   writer.WriteTo(archive);
 
-  auto r = sandbox.Run({"restore", "--yes", "--path", site.string(), "--db-prefix", kTargetPrefix,
-                        "--outputdir", (sandbox.workDir() / "coralvane-output").string(),
-                        archive.string()});
+  const std::string output = (sandbox.workDir() / "coralvane-output").string();
+  const std::vector<std::string> restore = {"restore",     "--yes",       "--path",
+                                            site.string(), "--db-prefix", kTargetPrefix,
+                                            "--outputdir", output};
+
+  // Runs that fail leave every file of the site as it was, out of
+  // maintenance mode: a wrong password with the URL given, so that nothing
+  // else asks the database first, and a dump whose last table fails.
+  const auto untouched = snapshot(site);
+  // The site's own tables; a failed import leaves its temporary ones for
+  // the next run to clear.
+  auto liveTables = [&] {
+    std::vector<std::string> live;
+    for (const auto& table : targetDb.Tables()) {
+      if (!table.starts_with("crlvntmp_")) live.push_back(table);
+    }
+    return live;
+  };
+  const std::vector<std::string> targetTables = liveTables();
+  std::vector<std::string> wrongPassword = restore;
+  wrongPassword.insert(wrongPassword.end(),
+                       {"--db-password", "wrong", "--site-url", targetUrl, archive.string()});
+  auto r = sandbox.Run(wrongPassword);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "error: cannot connect to the database (DB_HOST ")) << r.out;
+  EXPECT_EQ(changes(untouched, snapshot(site)), "");
+
+  broken.AddDatabase(dump + "INSERT INTO `{CRLVN_TMP_PREFIX}missing` VALUES ('1');\n", true,
+                     "crlvn_c_coralvane-backups/crlvndb.sql");
+  const fs::path brokenArchive = sandbox.workDir() / "broken.crlvn";
+  broken.WriteTo(brokenArchive);
+  std::vector<std::string> failing = restore;
+  failing.push_back(brokenArchive.string());
+  r = sandbox.Run(failing);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "Error 1146")) << r.out;
+  EXPECT_EQ(changes(untouched, snapshot(site)), "");
+  EXPECT_EQ(liveTables(), targetTables);
+
+  std::vector<std::string> good = restore;
+  good.push_back(archive.string());
+  r = sandbox.Run(good);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "Restore: Restoration completed successfully - Elapsed time: "))
       << r.out;
@@ -214,14 +285,17 @@ TEST(WordPressRestore, RestoresAnotherSiteIntoARealWordPress) {
     std::cerr << "server log:\n" << ReadFile(sandbox.workDir() / "php-server.log") << "\n";
   }
 
-  // However long a restore takes, the site stays in maintenance mode until
-  // it is switched off: WordPress takes the time from the file each request.
+  // Maintenance mode shows WordPress's maintenance page, and ends by itself
+  // ten minutes after the time in the file, as WordPress's own updates do:
+  // a restore that died does not keep the site down for good.
   wpcore::SwitchOnOffMaintenanceMode(site.string(), wpcore::MaintenanceMode::on);
-  fs::last_write_time(site / ".maintenance",
-                      fs::file_time_type::clock::now() - std::chrono::hours(2));
   const std::string maintenance = fetch(site, targetUrl + "/");
   EXPECT_TRUE(contains(maintenance.substr(0, maintenance.find('\n')), " 503 "))
       << maintenance.substr(0, 500);
+  WriteFile(site / ".maintenance",
+            wpcore::MaintenanceContent(std::chrono::system_clock::now() - std::chrono::hours(2)));
+  const std::string stale = fetch(site, targetUrl + "/");
+  EXPECT_TRUE(contains(stale.substr(0, stale.find('\n')), " 200 ")) << stale.substr(0, 500);
   wpcore::SwitchOnOffMaintenanceMode(site.string(), wpcore::MaintenanceMode::off);
   server.Stop();
 }

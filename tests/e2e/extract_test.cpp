@@ -203,17 +203,101 @@ TEST_F(Extract, FiltersSelectEntries) {
       {{"--only-plugins"},
        {"wp-content/plugins/akismet/akismet.php", "wp-content/plugins/a|b:c/x{y}.php"}},
       {{"-u"}, {"wp-content/uploads/2024/01/log.txt", "wp-content/uploads/2024/01/photo.jpg"}},
-      {{"--only-uploads", "--skip-uploads"}, {}},
       {{"--only-file", "akismet", "--only-plugins"}, {"wp-content/plugins/akismet/akismet.php"}},
       {{"--only-dropins"}, {"wp-content/object-cache.php"}},
       {{"-b"}, {"crlvndb.sql"}},
-      {{"-U", "-W", "-I", "-T", "-M", "-G"}, {"empty-z.txt", "empty.txt", "wp-config.php"}},
+      // The dump lies in wp-content, but is a section of its own.
+      {{"-U", "-W", "-I", "-T", "-M", "-G"},
+       {"empty-z.txt", "empty.txt", "wp-config.php", "wp-content/crlvn-backups/crlvndb.sql"}},
+      // Several sections add up.
+      {{"--only-plugins", "--only-themes"},
+       {"wp-content/plugins/akismet/akismet.php", "wp-content/plugins/a|b:c/x{y}.php",
+        "wp-content/themes/theme/big.bin", "wp-content/themes/theme/step.bin"}},
+      {{"-m", "-g", "-e"},
+       {"wp-content/languages/de_DE.mo", "wp-content/mu-plugins/tiny.php",
+        "wp-content/object-cache.php"}},
+      // Name filters may be repeated; each use adds a text.
+      {{"--only-file", "akismet", "-f", "de_DE", "--only-file="},
+       {"wp-content/languages/de_DE.mo", "wp-content/plugins/akismet/akismet.php"}},
+      {{"--only-themes", "--only-uploads", "-f", "step", "-f", "photo"},
+       {"wp-content/themes/theme/step.bin", "wp-content/uploads/2024/01/photo.jpg"}},
+      {{"--skip-file", "wp-content", "--skip-file", "empty"},
+       {"wp-config.php", "wp-content/crlvn-backups/crlvndb.sql"}},
+      {{"-F", "wp-content/plugins", "-F=theme", "-U", "-F", "languages", "-W"},
+       {"empty-z.txt", "empty.txt", "wp-config.php", "wp-content/crlvn-backups/crlvndb.sql",
+        "wp-content/mu-plugins/tiny.php"}},
   };
   for (const auto& c : cases) {
     fs::remove_all(out());
     auto r = extract(c.flags);
     ASSERT_EQ(r.exitCode, 0) << util::Join(c.flags, " ") << "\n" << r.out << r.err;
     EXPECT_EQ(listOut(), c.files) << util::Join(c.flags, " ");
+  }
+}
+
+TEST_F(Extract, FiltersThatSelectNothingEndWithAnErrorAndChangeNothing) {
+  writeSite();
+  struct Case {
+    std::vector<std::string> flags;
+    std::string filters;  // as the message names them
+  };
+  const std::vector<Case> cases = {
+      {{"--only-file", "nomatch"}, "--only-file=nomatch"},
+      {{"-f", "nomatch", "-f", "Akismet"}, "--only-file=nomatch --only-file=Akismet"},
+      {{"--only-uploads", "--skip-uploads"}, "--only-uploads --skip-uploads"},
+      {{"-R", "-W", "-I", "-T", "-M", "-U", "-G", "-B", "-E"},
+       "--skip-wproot --skip-wpcontent --skip-plugins --skip-themes --skip-muplugins "
+       "--skip-uploads --skip-languages --skip-dbfile --skip-dropins"},
+  };
+  for (const auto& c : cases) {
+    for (const bool existing : {false, true}) {
+      const std::string label = util::Join(c.flags, " ") + (existing ? ", existing output" : "");
+      fs::remove_all(out());
+      if (existing) WriteFile(out() / "keep.txt", "mine");
+      auto r = extract(c.flags);
+      EXPECT_EQ(r.exitCode, 1) << label << "\n" << r.out << r.err;
+      EXPECT_TRUE(contains(
+          r.out, "runExtract: no file of the archive matches the filters (" + c.filters + ")\n"))
+          << label << "\n"
+          << r.out;
+      EXPECT_FALSE(contains(r.out, "Extracted:")) << label;
+      EXPECT_EQ(listOut(),
+                existing ? std::vector<std::string>{"keep.txt"} : std::vector<std::string>{})
+          << label;
+      EXPECT_EQ(fs::exists(out()), existing) << label;
+    }
+  }
+}
+
+TEST_F(Extract, TheDatabaseDumpFollowsOnlyTheDatabaseFilters) {
+  // The dump listed among the root files, as archives usually have it.
+  ArchiveWriter writer;
+  writer.AddFile("crlvn_a_wp-config.php", "config");
+  writer.AddFile("crlvn_p_akismet/akismet.php", "plugin");
+  writer.AddDatabase(kDump);
+  writer.WriteTo(archivePath());
+  struct Case {
+    std::vector<std::string> flags;
+    std::vector<std::string> files;
+  };
+  const std::vector<Case> cases = {
+      {{"--only-wproot"}, {"wp-config.php"}},
+      {{"--skip-wproot"}, {"crlvndb.sql", "wp-content/plugins/akismet/akismet.php"}},
+      {{"-R", "-I"}, {"crlvndb.sql"}},
+      {{"--only-file", "crlvndb"}, {}},
+      {{"--skip-file", "crlvndb"},
+       {"crlvndb.sql", "wp-config.php", "wp-content/plugins/akismet/akismet.php"}},
+      {{"--only-plugins", "--skip-dbfile"}, {"wp-content/plugins/akismet/akismet.php"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(out());
+    auto r = extract(c.flags);
+    const std::string label = util::Join(c.flags, " ");
+    EXPECT_EQ(r.exitCode, c.files.empty() ? 1 : 0) << label << "\n" << r.out << r.err;
+    EXPECT_EQ(listOut(), c.files) << label;
+    if (fs::exists(out() / "crlvndb.sql")) {
+      EXPECT_EQ(ReadFile(out() / "crlvndb.sql"), kDump) << label;
+    }
   }
 }
 
@@ -240,14 +324,63 @@ TEST_F(Extract, CurrentDirectoryAsOutputDirectory) {
   EXPECT_TRUE(contains(r.out, "Extracted: wp-config.php\n")) << r.out;
 }
 
-TEST_F(Extract, CleanUpKeepsTheArchiveInTheOutputDirectory) {
+TEST_F(Extract, TheUsersOwnFoldersAreNeverClearedAsOutputDirectory) {
+  // The user's folder: files of their own and the archive, and the archive
+  // of a second run kept in a folder below it.
   writeSite();
-  WriteFile(sandbox_.workDir() / "stale.txt", "old");
-  auto r = sandbox_.Run({"--yes", "extract", "-o", ".", "site.crlvn"});
+  const fs::path work = sandbox_.workDir();
+  fs::create_directories(work / "backups");
+  fs::copy_file(archivePath(), work / "backups/old.crlvn");
+  WriteFile(work / "notes.txt", "mine");
+  WriteFile(work / "docs/letter.txt", "mine too");
+  auto everything = [&] {
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(sandbox_.workDir().parent_path())) {
+      if (e.is_regular_file()) files.push_back(e.path().string() + " " + ReadFile(e.path()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const auto before = everything();
+  struct Case {
+    std::vector<std::string> args;
+    std::string dir;  // as the message shows it
+    std::string reason;
+  };
+  const std::string current = " (" + work.string() + "): it is the current directory. ";
+  const std::vector<Case> cases = {
+      {{"-o", ".", "site.crlvn"}, ".", current},
+      {{"-o", work.string(), "site.crlvn"}, work.string(), ": it is the current directory. "},
+      {{"--outputdir=docs/..", "site.crlvn"}, "docs/..", current},
+      {{"-o", "..", "site.crlvn"},
+       "..",
+       " (" + work.parent_path().string() + "): it holds the current directory. "},
+      {{"-o", "backups", "backups/old.crlvn"},
+       "backups",
+       " (" + (work / "backups").string() + "): it holds the backup archive. "},
+  };
+  for (const auto& c : cases) {
+    const std::string label = util::Join(c.args, " ");
+    // Neither --yes nor an answer: nothing may be asked.
+    std::vector<std::string> args = {"extract"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = sandbox_.Run(args, std::string("y\n"));
+    EXPECT_EQ(r.exitCode, 1) << label << "\n" << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "error: refusing to clear the output directory " + c.dir +
+                                    c.reason +
+                                    "Choose another folder with --outputdir, or keep its "
+                                    "content with --overwrite=no\n"))
+        << label << "\n"
+        << r.out;
+    EXPECT_FALSE(contains(r.out, "Do you want to continue?")) << label << "\n" << r.out;
+    EXPECT_EQ(everything(), before) << label;
+  }
+
+  // Keeping the content, the current directory is fine.
+  auto r = sandbox_.Run({"extract", "-o", ".", "--overwrite=no", "site.crlvn"}, std::string("y\n"));
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_TRUE(fs::exists(archivePath()));
-  EXPECT_FALSE(fs::exists(sandbox_.workDir() / "stale.txt"));
-  EXPECT_EQ(ReadFile(sandbox_.workDir() / "wp-config.php"), siteFiles()[0].content);
+  EXPECT_EQ(ReadFile(work / "notes.txt"), "mine");
+  EXPECT_EQ(ReadFile(work / "wp-config.php"), siteFiles()[0].content);
 }
 
 TEST_F(Extract, CleanUpLeavesProtectedFoldersAlone) {

@@ -142,8 +142,35 @@ TEST_F(CommandTree, EmptyValueAfterEqualsStaysEmpty) {
   ParseOutcome outcome = ParseCommandLine(*root, {"extract", "--only-file=", "x.crlvn"});
   ASSERT_EQ(outcome.error, "");
   EXPECT_EQ(outcome.command->Positionals, (Args{"x.crlvn"}));
-  EXPECT_EQ(GetFlagValues().Filters.Only.OnlyFile, "");
+  EXPECT_EQ(GetFlagValues().Filters.Only.OnlyFile, Args{""});
   EXPECT_TRUE(outcome.command->Lookup("only-file")->Changed());
+  // An empty text restricts nothing: the options hold none.
+  applyFilterFlags(GetOptions());
+  EXPECT_EQ(GetOptions().OnlyFile, Args{});
+  EXPECT_FALSE(GetOptions().IsHasOnly);
+}
+
+TEST_F(CommandTree, NameFiltersCollectEveryUseInOrder) {
+  auto root = build(false);
+  ParseOutcome outcome =
+      ParseCommandLine(*root, {"extract", "-f", "a", "--skip-file", "[x,y]", "--only-file=b c",
+                               "-F=", "-Fz", "--only-file", "a", "x.crlvn"});
+  ASSERT_EQ(outcome.error, "");
+  EXPECT_EQ(outcome.command->Positionals, (Args{"x.crlvn"}));
+  EXPECT_EQ(GetFlagValues().Filters.Only.OnlyFile, (Args{"a", "b c", "a"}));
+  applyFilterFlags(GetOptions());
+  EXPECT_EQ(GetOptions().OnlyFile, (Args{"a", "b c", "a"}));
+  EXPECT_EQ(GetOptions().SkipFile, (Args{"[x,y]", "z"}));
+  EXPECT_TRUE(GetOptions().IsHasOnly);
+
+  // The options file sets a flag the command line left alone to its one
+  // value.
+  Flag* skip = outcome.command->Lookup("skip-file");
+  ASSERT_NE(skip, nullptr);
+  GetFlagValues() = FlagValues{};
+  ASSERT_TRUE(skip->Set("cache"));
+  EXPECT_EQ(GetFlagValues().Filters.Skip.SkipFile, Args{"cache"});
+  EXPECT_TRUE(skip->Changed());
 }
 
 TEST_F(CommandTree, ShortFormsTakeValuesAfterEquals) {

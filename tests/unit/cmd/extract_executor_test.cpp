@@ -137,11 +137,23 @@ TEST_F(ExtractEngine, FailuresComeBackAsErrorsWithNothingHeld) {
        },
        "runExtract: Failed to extract file: crlvn_a_readme.txt: Checksum mismatch: expected "
        "12345, got "},
+      {"filters that select nothing",
+       [&] {
+         options_.IsOnlyThemes = options_.IsHasOnly = true;
+         options_.SkipFile = {"x"};
+       },
+       "runExtract: no file of the archive matches the filters (--only-themes --skip-file=x)"},
+      {"output directory holds the archive", [&] { options_.OutputDir = tmp_.str(); },
+       "error: refusing to clear the output directory " + tmp_.str() +
+           ": it holds the backup archive. "},
   };
   for (const auto& c : cases) {
     writeSite();
     fs::remove_all(out());
     options_.IsVerifyExtractedFile = false;
+    options_.IsOnlyThemes = options_.IsHasOnly = false;
+    options_.SkipFile.clear();
+    options_.OutputDir = out().string();
     c.prepare();
     auto r = execute();
     ASSERT_FALSE(r) << c.name;
@@ -149,6 +161,27 @@ TEST_F(ExtractEngine, FailuresComeBackAsErrorsWithNothingHeld) {
     EXPECT_FALSE(lockFileExists()) << c.name;
     EXPECT_FALSE(archiveOpen()) << c.name;
   }
+}
+
+TEST_F(ExtractEngine, NothingIsRemovedWhenTheFiltersSelectNothing) {
+  writeSite();
+  WriteFile(out() / "keep.txt", "mine");
+  options_.OnlyFile = {"nomatch"};
+  options_.IsHasOnly = true;
+  auto r = execute();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is(ErrorKind::NotFound)) << r.error().message;
+  EXPECT_EQ(ReadFile(out() / "keep.txt"), "mine");
+  EXPECT_EQ(std::distance(fs::directory_iterator(out()), fs::directory_iterator()), 1);
+  EXPECT_FALSE(contains(output_, "Extracted:")) << output_;
+
+  // The dump alone is a selection like any other.
+  options_.OnlyFile.clear();
+  options_.IsOnlyDbFile = true;
+  r = execute();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_FALSE(fs::exists(out() / "keep.txt"));
+  EXPECT_FALSE(fs::exists(out() / "wp-config.php"));
 }
 
 // Hostile archives: each must be refused without touching anything outside

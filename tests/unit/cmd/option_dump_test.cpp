@@ -41,6 +41,16 @@ TEST(FormatOptions, RecordsInDeclarationOrderAndPasswordsMasked) {
   EXPECT_NE(text.find("DockerizeWpDbPass: \n"), std::string::npos);
   EXPECT_NE(text.find("ExtractDir: \n"), std::string::npos);
   EXPECT_NE(text.find("DbInsertQueryBatchSize: 1000\n"), std::string::npos);
+  EXPECT_NE(text.find("OnlyFile: \n"), std::string::npos);
+}
+
+TEST(FormatOptions, RepeatedFlagTextsInTheOrderGiven) {
+  types::Options options;
+  options.OnlyFile = {"akismet"};
+  options.SkipFile = {"cache", "uploads/2024"};
+  std::string text = formatOptions(options);
+  EXPECT_NE(text.find("\nOnlyFile: akismet\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nSkipFile: cache, uploads/2024\n"), std::string::npos) << text;
 }
 
 }  // namespace

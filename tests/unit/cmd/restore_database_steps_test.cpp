@@ -63,6 +63,32 @@ TEST(RestoreDatabaseSteps, SkipsPrefixAndDumpPath) {
   EXPECT_EQ(options.DbFile, (dir / "given.sql").string());
 }
 
+TEST(ReplaceViewStatement, ReplacesUnderTheSameNameWithoutTheDefiner) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"CREATE ALGORITHM=UNDEFINED DEFINER=`u`@`%` SQL SECURITY DEFINER VIEW `wp_v` AS select 1 "
+       "AS `1`",
+       "CREATE OR REPLACE ALGORITHM=UNDEFINED SQL SECURITY DEFINER VIEW `wp_v` AS select 1 AS `1`"},
+      // Quoted parts may hold blanks, "@" and doubled backticks; the body
+      // is never touched, DEFINER in it included.
+      {"CREATE ALGORITHM=MERGE DEFINER=`we ``b``@x`@`host name` SQL SECURITY INVOKER VIEW `v w` "
+       "AS select 'DEFINER=`x`@`y` ' AS `a`",
+       "CREATE OR REPLACE ALGORITHM=MERGE SQL SECURITY INVOKER VIEW `v w` AS select "
+       "'DEFINER=`x`@`y` "
+       "' AS `a`"},
+      {"CREATE DEFINER='u'@'localhost' VIEW `v` AS\nselect 1",
+       "CREATE OR REPLACE VIEW `v` AS\nselect 1"},
+      {"CREATE DEFINER=root@localhost SQL SECURITY DEFINER VIEW `v` AS select 1",
+       "CREATE OR REPLACE SQL SECURITY DEFINER VIEW `v` AS select 1"},
+      {"CREATE VIEW `v` AS select 1", "CREATE OR REPLACE VIEW `v` AS select 1"},
+      {"CREATE TABLE `v` (a int)", ""},
+      {"create or replace VIEW `v` AS select 1", ""},
+      {"", ""},
+  };
+  for (const auto& [definition, want] : cases) {
+    EXPECT_EQ(replaceViewStatement(definition), want) << definition;
+  }
+}
+
 TEST(RestoreDatabaseExecutor, AMissingDumpEndsTheImportBeforeConnecting) {
   TempDir dir;
   types::Metadata metadata;

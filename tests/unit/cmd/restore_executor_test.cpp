@@ -50,6 +50,21 @@ TEST(RestoreConfirmText, ShowsTheRemovalNotesAndTheDatabaseOnlyWhenItIsRestored)
   EXPECT_EQ(executor.confirmText(metadata), "\nThis action will restore the backup. ");
 }
 
+TEST(RestoreConfirmText, ShowsTheSitesOwnPrefixWhenTheImportUsesAnother) {
+  types::Metadata metadata;
+  types::Options options;
+  options.DbPrefix = "bak_";
+  RestoreExecutor executor(options);
+  executor.sources.configPath = "/srv/site/wp-config.php";
+  executor.sources.configPrefix = "wp_";
+  EXPECT_TRUE(
+      contains(executor.confirmText(metadata),
+               " * Database Prefix          : bak_\n"
+               " * Site's Prefix            : wp_ (table_prefix in /srv/site/wp-config.php)\n"));
+  executor.sources.configPrefix = "bak_";
+  EXPECT_FALSE(contains(executor.confirmText(metadata), "Site's Prefix"));
+}
+
 TEST(ValidateSiteUrlHostname, OnlyADockerSiteOfAnotherHostStopsTheRestore) {
   TempDir dir;
   coralvane::testing::ScopedEnv appInfo("CRLVNCLI_APPINFO",

@@ -195,6 +195,56 @@ TEST_F(RestoreFiles, WpRootCleanRemovesOnlyWhatIsNotWordPressOrOurs) {
                                                      "robots.txt", "site.crlvn", "wp-config.php"}));
 }
 
+TEST_F(RestoreFiles, TheOutputDirectoryAndArchiveSurviveEveryClearingWhereverTheyLie) {
+  options_.IsOverwriteWpRoot = true;
+  options_.OutputDir = (site() / "wp-content/tmp/coralvane-output").string();
+  const fs::path archive = site() / "wp-content/uploads/backup.crlvn";
+  const fs::path rootArchive = site() / "backups/old/backup.crlvn";
+  WriteFile(archive, "archive");
+  WriteFile(rootArchive, "another");
+  WriteFile(site() / "wp-content/uploads/old.jpg", "target");
+  WriteFile(site() / "wp-content/old.txt", "target");
+  WriteFile(site() / "backups/old/notes.txt", "target");
+  WriteFile(out() / "wp-content/uploads/new.jpg", "backup");
+  WriteFile(out() / "wp-content/other.txt", "backup");
+  WriteFile(out() / "wp-content/coralvane-backups/crlvndb.sql", "dump");
+  WriteFile(out() / "robots.txt", "backup");
+  auto restore = executor();
+  restore.keepOut = {options_.OutputDir, archive.string(), rootArchive.string()};
+  restore.heldBack = {"wp-content/coralvane-backups/crlvndb.sql"};
+  for (auto section :
+       {&RestoreFilesExecutor::RestoreUploads, &RestoreFilesExecutor::RestoreWpContent,
+        &RestoreFilesExecutor::RestoreWpRoot}) {
+    auto result = (restore.*section)();
+    ASSERT_TRUE(result.ok()) << result.error->message;
+  }
+  EXPECT_EQ(ReadFile(archive), "archive");
+  EXPECT_EQ(ReadFile(rootArchive), "another");
+  EXPECT_EQ(ReadFile(out() / "wp-content/coralvane-backups/crlvndb.sql"), "dump");
+  EXPECT_EQ(ReadFile(site() / "wp-content/uploads/new.jpg"), "backup");
+  EXPECT_EQ(ReadFile(site() / "robots.txt"), "backup");
+  for (const char* gone :
+       {"wp-content/uploads/old.jpg", "wp-content/old.txt", "backups/old/notes.txt"}) {
+    EXPECT_FALSE(fs::exists(site() / gone)) << gone;
+  }
+}
+
+TEST_F(RestoreFiles, DropInsThatCannotBeMovedAreCountedAndTheRestGoOn) {
+  WriteFile(out() / "wp-content/db.php", "backup db");
+  WriteFile(out() / "wp-content/object-cache.php", "backup cache");
+  // A folder in the way of one drop-in.
+  WriteFile(site() / "wp-content/db.php/inside", "site's");
+  options_.IsOverwrite = false;
+  auto result = executor().RestoreDropins();
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.count, 1);
+  EXPECT_EQ(result.failed, 1);
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_NE(result.failures[0].find("db.php"), std::string::npos) << result.failures[0];
+  EXPECT_EQ(ReadFile(site() / "wp-content/object-cache.php"), "backup cache");
+  EXPECT_EQ(ReadFile(out() / "wp-content/db.php"), "backup db");
+}
+
 TEST_F(RestoreFiles, OnlyTheProgramsOwnOutputDirectoryIsRemovedWhenEmptied) {
   WriteFile(out() / "wp-content/themes/t/a.php", "");
   EXPECT_EQ(executor().RestoreThemes().count, 1);

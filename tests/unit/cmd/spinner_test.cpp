@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "base/result.h"
 #include "cmd/state.h"
 #include "support/testutil.h"
-#include "base/result.h"
 
 namespace coralvane::cmd {
 namespace {
@@ -49,9 +49,17 @@ TEST(Spinner, RunsTheFunctionAsideAndReturnsBothResults) {
   GetOptions().IsQuiet = false;
   CapturedStdout captured((tmp / "out").string());
   auto caller = std::this_thread::get_id();
+  const std::string path = (tmp / "out").string();
   auto result = runFuncWithSpinner(
       [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(450));
+        // Until three frames are drawn, however slowly a busy machine lets
+        // the spinner run.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+          std::fflush(stdout);
+          if (ReadFile(path).find("Counting lines -") != std::string::npos) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         return std::pair<bool, Error>(std::this_thread::get_id() != caller, Error{"late"});
       },
       "Counting lines ");

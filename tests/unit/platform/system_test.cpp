@@ -1,11 +1,14 @@
 #include "platform/system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <string>
@@ -64,6 +67,39 @@ TEST(System, ProcessFacts) {
   ASSERT_TRUE(exe) << exe.error().message;
   EXPECT_EQ(exe->substr(exe->rfind('/') + 1), "unit_platform");
   EXPECT_EQ(DefaultHostsFilePath(), "/etc/hosts");
+}
+
+TEST(System, FileStampChangesWithEveryNewVersionOfAFile) {
+  coralvane::testing::TempDir dir;
+  const std::string path = (dir / "dump.sql").string();
+  coralvane::testing::WriteFile(path, "one\n");
+  auto first = GetFileStamp(path);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(first->size, 4);
+  EXPECT_EQ(GetFileStamp(path), first);
+
+  // Written again in place with the same size: only the time tells.
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  auto rewritten = GetFileStamp(path);
+  ASSERT_TRUE(rewritten);
+  EXPECT_EQ(rewritten->modifiedNs, 1700000000123456789);
+  EXPECT_EQ(rewritten->fileId, first->fileId);
+
+  // Another file of the same size and time moved into its place.
+  coralvane::testing::WriteFile(dir / "other.sql", "two\n");
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "other.sql").c_str(), times, 0), 0);
+  std::filesystem::rename(dir / "other.sql", path);
+  auto replaced = GetFileStamp(path);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->size, rewritten->size);
+  EXPECT_EQ(replaced->modifiedNs, rewritten->modifiedNs);
+  EXPECT_NE(replaced->fileId, rewritten->fileId);
+
+  auto missing = GetFileStamp((dir / "missing").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message,
+            "stat " + (dir / "missing").string() + ": No such file or directory");
 }
 
 TEST(System, ConsoleSizeNeedsATerminal) {

@@ -204,22 +204,45 @@ TEST(MoveDir, TheRunningSystemsListsAreTheDefault) {
   EXPECT_EQ(ReadFile(tmp / "home" / "f"), "1");
 }
 
-TEST(MoveDir, StopsAtAFailingFileWithTheCountSoFar) {
+TEST(MoveDir, GoesOnPastFilesThatFailAndCountsWhatItLeft) {
   TempDir tmp;
   WriteFile(tmp / "src" / "a", "1");
   WriteFile(tmp / "src" / "b", "2");
   WriteFile(tmp / "src" / "c", "3");
+  WriteFile(tmp / "src" / "sub" / "b", "4");
+  WriteFile(tmp / "src" / "sub" / "d", "5");
   RenameOverride failOnB([](const std::string& from, const std::string& to) {
     if (from.ends_with("/b")) return std::make_error_code(std::errc::permission_denied);
     std::error_code ec;
     fs::rename(from, to, ec);
     return ec;
   });
+  auto r =
+      MoveDir((tmp / "src").string(), (tmp / "dst").string(), {WithMoveDirRemoveSrcParent(true)});
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  EXPECT_EQ(r.count, 3);
+  EXPECT_EQ(r.failed, 2);
+  ASSERT_EQ(r.failures.size(), 2u);
+  EXPECT_TRUE(r.failures[0].starts_with("rename ")) << r.failures[0];
+  EXPECT_NE(r.failures[0].find((tmp / "src" / "b").string()), std::string::npos);
+  // What failed stays where it was, with the folders that hold it.
+  EXPECT_EQ(ReadFile(tmp / "src" / "b"), "2");
+  EXPECT_EQ(ReadFile(tmp / "src" / "sub" / "b"), "4");
+  EXPECT_EQ(ReadFile(tmp / "dst" / "c"), "3");
+  EXPECT_EQ(ReadFile(tmp / "dst" / "sub" / "d"), "5");
+}
+
+TEST(MoveDir, KeepsTheFirstFailuresAndCountsAll) {
+  TempDir tmp;
+  for (int i = 0; i < 8; ++i) WriteFile(tmp / "src" / ("f" + std::to_string(i)), "x");
+  RenameOverride failAll([](const std::string&, const std::string&) {
+    return std::make_error_code(std::errc::io_error);
+  });
   auto r = MoveDir((tmp / "src").string(), (tmp / "dst").string());
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.count, 1);
-  EXPECT_TRUE(r.error->message.starts_with("moveDir: rename ")) << r.error->message;
-  EXPECT_TRUE(fs::exists(tmp / "src" / "c"));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.count, 0);
+  EXPECT_EQ(r.failed, 8);
+  EXPECT_EQ(r.failures.size(), CountResult::kMaxFailures);
 }
 
 TEST(Move, CrossDeviceFallbackCopiesKeepsModeAndRemovesSource) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/testutil.h"
 #include "wpcore/installation.h"
@@ -108,24 +111,76 @@ TEST(ParseWpBool, AcceptsOnlyTheBooleanTexts) {
   }
 }
 
-TEST(MaintenanceMode, OnWritesTheFileRefreshKeepsItFreshOffRemovesIt) {
+// The time WordPress reads from the maintenance file, in seconds; -1 when
+// the file does not hold the form it understands.
+long long upgradingTime(const std::string& file) {
+  const std::string text = coralvane::testing::ReadFile(file);
+  long long seconds = -1;
+  if (std::sscanf(text.c_str(), "<?php $upgrading = %lld; ?>", &seconds) != 1) return -1;
+  return text == MaintenanceContent(
+                     std::chrono::system_clock::time_point(std::chrono::seconds(seconds)))
+             ? seconds
+             : -1;
+}
+
+long long nowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+TEST(MaintenanceMode, OnWritesTheTimeRefreshWritesItAnewOffRemovesIt) {
   TempDir dir;
   const std::string file = MaintenanceFilePath(dir.str());
   RefreshMaintenanceMode(dir.str());
   EXPECT_FALSE(std::filesystem::exists(file)) << "a refresh never switches it on";
 
+  // WordPress ends maintenance ten minutes after the time in the file; a
+  // call to time() there would be read afresh on every request and never
+  // end it.
+  const long long before = nowSeconds();
   SwitchOnOffMaintenanceMode(dir.str(), MaintenanceMode::on);
-  EXPECT_EQ(coralvane::testing::ReadFile(file), "<?php $upgrading = time() ?>");
+  const long long written = upgradingTime(file);
+  EXPECT_GE(written, before) << coralvane::testing::ReadFile(file);
+  EXPECT_LE(written, nowSeconds());
   EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::others_write,
             std::filesystem::perms::none);
-  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
-  std::filesystem::last_write_time(file, old);
+
+  coralvane::testing::WriteFile(
+      file, MaintenanceContent(std::chrono::system_clock::now() - std::chrono::hours(1)));
   RefreshMaintenanceMode(dir.str());
-  EXPECT_GT(std::filesystem::last_write_time(file), old + std::chrono::minutes(59));
+  EXPECT_GE(upgradingTime(file), before);
 
   SwitchOnOffMaintenanceMode(dir.str(), MaintenanceMode::off);
   EXPECT_FALSE(std::filesystem::exists(file));
   SwitchOnOffMaintenanceMode("", MaintenanceMode::on);  // nothing to do
+}
+
+TEST(MaintenanceMode, ALinkPlantedAtTheFileIsReplacedNotWrittenThrough) {
+  TempDir dir;
+  const auto victim = dir / "victim.txt";
+  coralvane::testing::WriteFile(victim, "keep me");
+  std::filesystem::create_directory(dir / "site");
+  const std::string file = MaintenanceFilePath((dir / "site").string());
+  std::filesystem::create_symlink(victim, file);
+  SwitchOnOffMaintenanceMode((dir / "site").string(), MaintenanceMode::on);
+  EXPECT_EQ(coralvane::testing::ReadFile(victim), "keep me");
+  EXPECT_FALSE(std::filesystem::is_symlink(file));
+  EXPECT_GT(upgradingTime(file), 0);
+}
+
+TEST(MissingCoreParts, NamesWhatTheSiteLacks) {
+  TempDir dir;
+  EXPECT_EQ(MissingCoreParts(dir.str()),
+            (std::vector<std::string>{"wp-settings.php", "wp-includes/"}));
+  WriteFile(dir / "wp-settings.php", "");
+  EXPECT_EQ(MissingCoreParts(dir.str()), std::vector<std::string>{"wp-includes/"});
+  // A file is no folder.
+  WriteFile(dir / "wp-includes", "");
+  EXPECT_EQ(MissingCoreParts(dir.str()), std::vector<std::string>{"wp-includes/"});
+  std::filesystem::remove(dir / "wp-includes");
+  std::filesystem::create_directory(dir / "wp-includes");
+  EXPECT_TRUE(MissingCoreParts(dir.str()).empty());
 }
 
 TEST(IsAvailable, NeedsEveryCoreFileAndWpContent) {
