@@ -1,6 +1,7 @@
 // The sandbox of the Docker command tests: the program runs with its own
-// HOME, APPDATA, environment root and hosts file, and with the fake docker,
-// mkcert and sudo first on PATH, all recording their calls.
+// HOME, APPDATA, environment root and hosts file, and with a PATH of the fake
+// docker, mkcert and sudo alone (never the machine's own), all recording
+// their calls.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ class DockerCli {
     options.env = {
         {"HOME", box_.home().string()},
         {"APPDATA", box_.appData().string()},
-        {"PATH", bin().string() + ":/usr/bin:/bin"},
+        {"PATH", bin().string()},
         {"CRLVNCLI_ALLOW_ROOT", std::string("1")},
         {"CRLVNCLI_DEBUG", std::nullopt},
         {"CRLVNCLI_QUIET", std::nullopt},

@@ -152,8 +152,8 @@ TEST(Certificates, MariadbServerSpeaksTlsWithTheGeneratedFiles) {
       "--pid-file=\"$2/server.pid\"";
   testing::BackgroundProcess server;
   // /etc/mysql in the server's private mount namespace is the site's tree.
-  ASSERT_TRUE(server.Start({"unshare", "--mount", "sh", "-c", script, "sh", d.MariadbConfigPath,
-                            data.string(), socket, std::to_string(port)},
+  ASSERT_TRUE(server.Start({testing::SystemTool("unshare"), "--mount", "/bin/sh", "-c", script,
+                            "sh", d.MariadbConfigPath, data.string(), socket, std::to_string(port)},
                            (work / "server.log").string()));
   const std::string certs = d.MariadbConfigPath + "/certs/";
   auto query = [&](const std::string& caFile) {

@@ -1,6 +1,7 @@
 // A sandbox for the Docker environment tests: its own HOME, environment
-// root and hosts file, and the fake docker and mkcert programs first on
-// PATH. Every variable it changes is put back when it goes away.
+// root and hosts file, and a PATH of its own holding the fake docker (and,
+// when a test asks, mkcert) alone, so programs installed on the machine are
+// never found. Every variable it changes is put back when it goes away.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ class DockerSandbox {
     fs::create_directories(envRoot());
     WriteFile(hostsFile(), "127.0.0.1\tlocalhost\n");
     fs::create_symlink(fs::path(CORALVANE_TEST_SUPPORT_DIR) / "fake-docker", bin() / "docker");
-    Set("PATH", bin().string() + ":/usr/bin:/bin");
+    Set("PATH", bin().string());
     Set("HOME", home().string());
     Set("CRLVNCLI_APPINFO", "coralvane 1.4.2 20251130-141412 https://coralvane.example");
     Set("CRLVNCLI_HOSTS_FILE", hostsFile().string());
@@ -135,14 +136,20 @@ class DockerSandbox {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// Whether a program can be found on the machine's standard path.
-inline bool HaveTool(const std::string& name) {
+// The path of a program on the machine's standard path (the sandbox's PATH
+// holds only fakes); the name itself when there is none.
+inline std::string SystemTool(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
   for (const char* dir :
        {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
-    if (::access((std::string(dir) + "/" + name).c_str(), X_OK) == 0) return true;
+    std::string candidate = std::string(dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
-  return false;
+  return name;
 }
+
+// Whether a program can be found on the machine's standard path.
+inline bool HaveTool(const std::string& name) { return SystemTool(name) != name; }
 
 // Runs a program of the machine and returns its result (outputs captured).
 inline platform::ProcessResult RunTool(
@@ -150,15 +157,7 @@ inline platform::ProcessResult RunTool(
     const std::map<std::string, std::optional<std::string>>& env = {}) {
   platform::ProcessOptions options;
   options.args = args;
-  // Looked up on the machine's standard path, not the sandbox's.
-  for (const char* dir :
-       {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
-    std::string candidate = std::string(dir) + "/" + args[0];
-    if (args[0].find('/') == std::string::npos && ::access(candidate.c_str(), X_OK) == 0) {
-      options.args[0] = candidate;
-      break;
-    }
-  }
+  options.args[0] = SystemTool(args[0]);
   options.timeout = timeout;
   options.env = env;
   options.env["PATH"] = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
