@@ -15,6 +15,7 @@
 #include "util/format.h"
 #include "util/path.h"
 #include "util/remove_dir.h"
+#include "util/strings.h"
 
 namespace coralvane::cmd {
 namespace {
@@ -25,6 +26,12 @@ std::vector<std::string> keys(const ExternalConflicts& conflicts) {
   std::vector<std::string> names;
   for (const auto& [name, entries] : conflicts) names.push_back(name);
   return names;
+}
+
+// A run that left sites stopped did not do what it was asked.
+Error sitesNotStarted(const ExternalConflicts& conflicts) {
+  return Error{"not started because of the conflicts above: " + util::Join(keys(conflicts), ", "),
+               ErrorKind::Other};
 }
 
 }  // namespace
@@ -38,8 +45,11 @@ Result<void> DockerizeExecutor::runUp() {
 Result<void> DockerizeExecutor::runUpAll() {
   ExternalConflicts conflicts = checkAllSitesExternalServices();
   CV_TRY(dh.UpAll(keys(conflicts)));
+  if (!conflicts.empty()) {
+    printExternalServiceConflicts(conflicts);
+    return tl::unexpected(sitesNotStarted(conflicts));
+  }
   if (options->DockerizeCmd == "start") printlnMsg("All containers started successfully");
-  printExternalServiceConflicts(conflicts);
   return {};
 }
 
@@ -70,8 +80,12 @@ Result<void> DockerizeExecutor::runRestartAll() {
   const std::vector<std::string> skip = keys(conflicts);
   CV_TRY(runWithSpinner([&] { return dh.RestartAll(skip); }, prefixed("Restarting all containers..."),
                         "Failed to restart all containers"));
+  if (!conflicts.empty()) {
+    printExternalServiceConflicts(conflicts);
+    return fail(
+        prefixed("Failed to restart all containers: " + sitesNotStarted(conflicts).message));
+  }
   printlnMsg("All containers restarted successfully");
-  printExternalServiceConflicts(conflicts);
   return {};
 }
 

@@ -3,6 +3,8 @@
 // hosts file and its elevated re-run.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "dockerize_cli.h"
 #include "support/loopback_listener.h"
 
@@ -31,18 +33,20 @@ TEST(DockerizeControl, StopWithoutAHostStopsAndRemovesEverythingInBatches) {
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_TRUE(Holds(r.out, "Dockerize: Stopping all containers...\n"
                            "Dockerize: All containers stopped successfully\n"));
-  std::vector<std::vector<std::string>> stops, removes;
+  // Batch by batch: a batch is stopped, then removed, then the next one.
+  std::vector<std::vector<std::string>> batches;
   for (auto& call : DockerCli::Calls(cli.dockerLog())) {
-    if (call.size() > 1 && call[1] == "stop") stops.push_back(call);
-    if (call.size() > 1 && call[1] == "rm") removes.push_back(call);
+    if (call.size() > 1 && (call[1] == "stop" || call[1] == "rm")) batches.push_back(call);
   }
-  ASSERT_EQ(stops.size(), 2u);
-  ASSERT_EQ(removes.size(), 2u);
-  EXPECT_EQ(stops[0].size(), 102u);  // "docker stop" and 100 IDs
-  EXPECT_EQ(stops[1].size(), 52u);
-  EXPECT_EQ(stops[0][2], "id0");
-  EXPECT_EQ(stops[1].back(), "id149");
-  EXPECT_EQ(removes[1].size(), 52u);
+  ASSERT_EQ(batches.size(), 4u);
+  const char* verbs[] = {"stop", "rm", "stop", "rm"};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(batches[i][1], verbs[i]) << i;
+  EXPECT_EQ(batches[0].size(), 102u);  // "docker stop" and 100 IDs
+  EXPECT_EQ(batches[0][2], "id0");
+  EXPECT_EQ(batches[1].size(), 102u);
+  EXPECT_EQ(batches[2].size(), 52u);
+  EXPECT_EQ(batches[2].back(), "id149");
+  EXPECT_EQ(batches[3].size(), 52u);
   auto volumes = cli.DockerCalls({"docker", "volume", "rm"});
   ASSERT_EQ(volumes.size(), 1u);
   EXPECT_EQ(volumes[0], (std::vector<std::string>{"docker", "volume", "rm", "crlvn-s1-vlm-db",
@@ -106,8 +110,9 @@ TEST(DockerizeControl, AnOutsideWebServerOnTheSitesAddressBlocksItsStart) {
   DockerCli cli;
   cli.MakeSite("x.local", "127.3.2.231");
   cli.MakeSite("y.local", "127.3.2.232");
-  LoopbackListener web("127.3.2.231", 80);
-  ASSERT_TRUE(web.ok()) << web.error();
+  std::optional<LoopbackListener> web;
+  web.emplace("127.3.2.231", 80);
+  ASSERT_TRUE(web->ok()) << web->error();
   cli.ClearLogs();
   RunResult one = cli.Run({"start", "x.local", "--yes"});
   EXPECT_EQ(one.exitCode, 1);
@@ -115,16 +120,43 @@ TEST(DockerizeControl, AnOutsideWebServerOnTheSitesAddressBlocksItsStart) {
                              "127.3.2.231:\nDockerize:   - HTTP (port 80): external service\n"));
   EXPECT_TRUE(cli.DockerCalls({"up"}).empty());
 
-  RunResult all = cli.Run({"start", "--yes"});
-  ASSERT_EQ(all.exitCode, 0) << all.out;
-  EXPECT_TRUE(Holds(all.out, "Dockerize: All containers started successfully\n"));
-  EXPECT_TRUE(Holds(all.out,
-                    "Dockerize: The following sites could not start due to conflict with "
-                    "external services:\nDockerize:   - x.local: HTTP (port 80) used by external "
-                    "service\n"));
-  EXPECT_TRUE(Holds(all.out, "Dockerize:   netstat -ano | findstr :80\n"));
-  EXPECT_EQ(cli.DockerCalls({(cli.site("y.local") / "docker-compose.yml").string(), "up"}).size(), 1u);
-  EXPECT_TRUE(cli.DockerCalls({(cli.site("x.local") / "docker-compose.yml").string(), "up"}).empty());
+  // Starting or restarting all sites starts the others, names the blocked
+  // one, and fails: no success line, exit code 1.
+  struct Case {
+    const char* command;
+    std::string success;
+    std::string failure;
+  } cases[] = {
+      {"start", "All containers started successfully",
+       "Dockerize: Failed to start all containers.: not started because of the conflicts above: "
+       "x.local\n"},
+      {"restart", "All containers restarted successfully",
+       "Dockerize: Failed to restart all containers: not started because of the conflicts above: "
+       "x.local\n"},
+  };
+  for (const Case& c : cases) {
+    cli.ClearLogs();
+    RunResult all = cli.Run({c.command, "--yes"});
+    EXPECT_EQ(all.exitCode, 1) << c.command << all.out;
+    EXPECT_EQ(all.out.find(c.success), std::string::npos) << all.out;
+    EXPECT_TRUE(Holds(all.out,
+                      "Dockerize: The following sites could not start due to conflict with "
+                      "external services:\nDockerize:   - x.local: HTTP (port 80) used by external "
+                      "service\n"));
+    EXPECT_TRUE(Holds(all.out, "Dockerize:   netstat -ano | findstr :80\n"));
+    EXPECT_TRUE(Holds(all.out, c.failure));
+    EXPECT_EQ(cli.DockerCalls({(cli.site("y.local") / "docker-compose.yml").string(), "up"}).size(),
+              1u)
+        << c.command;
+    EXPECT_TRUE(
+        cli.DockerCalls({(cli.site("x.local") / "docker-compose.yml").string(), "up"}).empty());
+  }
+
+  // Once the address is free again, every site starts and the run succeeds.
+  web.reset();
+  RunResult freed = cli.Run({"restart", "--yes", "--skip-update-hosts-file"});
+  EXPECT_EQ(freed.exitCode, 0) << freed.out;
+  EXPECT_TRUE(Holds(freed.out, "Dockerize: All containers restarted successfully\n"));
 }
 
 TEST(DockerizeControl, WithTheAliasTestSwitchAnUnassignedAddressIsRefused) {
