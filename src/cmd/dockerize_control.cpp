@@ -203,7 +203,8 @@ Result<void> DockerizeExecutor::installMkcertCA(const std::string& mkcertPath) {
     auto elevated = platform::IsElevated();
     if (!elevated || !*elevated) printlnMsg("Administrator permission is required.");
     printSeparator();
-    return confirm(prefixed("Continue to install?"), {"default", "true", "auto-proceed in"});
+    // The system's trust store changes only on a yes that somebody gave.
+    return confirm(prefixed("Continue to install?"), cancellingOptions());
   };
   notify.Skipped = [this] {
     printlnMsg("Skipped. Your browser may show a small notice about the connection.");
