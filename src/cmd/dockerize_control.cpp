@@ -141,6 +141,14 @@ Result<void> DockerizeExecutor::updateHostsFile() {
     options->DockerizeCmd = "update-hosts-file";
   }
   std::vector<std::string> forwarded(args.begin() + (args.empty() ? 0 : 1), args.end());
+  if (auto rights = platform::IsElevated(); !rights || !*rights) {
+    // Said even when quiet: sudo's password question must not come out of
+    // nowhere.
+    writeRaw(prefixed(fmt::sprintf("Updating the hosts file %s needs administrator rights; sudo "
+                                   "may ask for your password.",
+                                   dh.HostsFilePath)) +
+             "\n");
+  }
   if (auto elevated = elevate(*options, forwarded); !elevated) {
     return fail(prefixed("Failed to change privilege: " + elevated.error().message),
                 elevated.error().kind);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,19 @@ struct FileStamp {
 // The stamp of the file at path (links followed). Fails with "stat PATH:
 // reason".
 Result<FileStamp> GetFileStamp(const std::string& path);
+
+// Sets the permission bits of an open file and, for an id that is not -1,
+// its owner or group. `path` only names the file in the errors: "chmod
+// PATH: reason", "chown PATH: reason".
+Result<void> SetFileAccess(std::FILE* file, const std::string& path, unsigned mode, int uid,
+                           int gid);
+// The same for the regular file at path, opened without following a
+// symbolic link in its last element: a link there is refused, so a link
+// planted in place of a key never hands another file to the user.
+Result<void> SetPathAccess(const std::string& path, unsigned mode, int uid, int gid);
+// Writes what the stream holds and has the system put the file's data on
+// its disk. Fails with "fsync PATH: reason".
+Result<void> SyncFile(std::FILE* file, const std::string& path);
 
 // Whether this process runs with administrator rights (effective uid 0).
 Result<bool> IsElevated();

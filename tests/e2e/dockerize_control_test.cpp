@@ -2,6 +2,7 @@
 // fallback ports and outside programs found by real loopback probes, the
 // hosts file and its elevated re-run.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -211,6 +212,54 @@ TEST(DockerizeControl, HostsFileFollowsTheSitesAndRestartDelAndUninstall) {
                                    cli.envRoot().string() + "\nDockerize: already removed.\n"));
 }
 
+// A hosts file mounted onto its path (as in a container) cannot be replaced
+// by a rename: it is rewritten in place, after the backup.
+TEST(DockerizeControl, AMountedHostsFileIsRewrittenInPlace) {
+  if (::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "unshare is missing";
+  DockerCli cli;
+  cli.MakeSite("k.local", "127.3.2.226");
+  const fs::path mounted = cli.base() / "mounted-hosts";
+  WriteFile(mounted, kHostsStart);
+  // The program runs in a mount namespace of its own in which that file is
+  // bound over the hosts file's path.
+  const std::vector<std::string> mountedOver = {
+      "/usr/bin/unshare",
+      "--mount",
+      "/bin/sh",
+      "-c",
+      "/bin/mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"",
+      "sh",
+      mounted.string(),
+      cli.hostsFile().string()};
+  RunResult r = cli.Run({"update-hosts-file"}, true, {}, mountedOver);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(mounted), hostsWith({"127.3.2.226\tk.local"}));
+  EXPECT_EQ(ReadFile(cli.base() / "hosts.bak"), kHostsStart);
+  // The path under the mount was never replaced, and no temporary file is
+  // left beside it.
+  EXPECT_EQ(ReadFile(cli.hostsFile()), kHostsStart);
+  for (const auto& entry : fs::directory_iterator(cli.base())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+  }
+}
+
+TEST(DockerizeControl, AHostsFileWithAnUnclosedBlockIsRefused) {
+  DockerCli cli;
+  cli.MakeSite("u.local", "127.3.2.227");
+  const std::string text = kHostsStart +
+                           "#-BEGIN-CORAL-VANE-CLI-HOSTS\n127.3.2.9\told.local\n"
+                           "10.0.0.5 printer\n";
+  WriteFile(cli.hostsFile(), text);
+  RunResult r = cli.Run({"update-hosts-file"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Holds(r.out, "Dockerize: Failed to update hosts file: " + cli.hostsFile().string() +
+                               " line 2: \"#-BEGIN-CORAL-VANE-CLI-HOSTS\" has no "
+                               "\"#-END-CORAL-VANE-CLI-HOSTS\" after it; add that line after this "
+                               "program's entries (or remove line 2) and run the command again\n"));
+  EXPECT_EQ(ReadFile(cli.hostsFile()), text);
+  EXPECT_FALSE(fs::exists(cli.base() / "hosts.bak"));
+}
+
 TEST(DockerizeControl, WithoutRightsTheHostsFileIsLeftToAnElevatedRerun) {
   DockerCli cli;
   cli.MakeSite("n.local", "127.3.2.238");
@@ -224,8 +273,12 @@ TEST(DockerizeControl, WithoutRightsTheHostsFileIsLeftToAnElevatedRerun) {
   RunResult del = cli.Run({"del", "n.local", "--yes"}, true, {}, asNobody);
   ASSERT_EQ(del.exitCode, 0) << del.out << del.err;
   EXPECT_FALSE(fs::exists(cli.site("n.local")));
-  // The elevated copy takes over: this process says nothing more.
+  // The elevated copy takes over: this process says nothing more, after one
+  // line that tells why sudo asks for a password.
   EXPECT_EQ(del.out.find("deleted successfully"), std::string::npos) << del.out;
+  EXPECT_TRUE(Holds(del.out, "Dockerize: Updating the hosts file " + cli.hostsFile().string() +
+                                 " needs administrator rights; sudo may ask for your "
+                                 "password.\n[fake sudo] password:\n"));
   auto sudo = DockerCli::Calls(cli.sudoLog());
   ASSERT_EQ(sudo.size(), 1u);
   const std::vector<std::string>& call = sudo[0];
