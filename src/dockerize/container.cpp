@@ -179,9 +179,11 @@ std::vector<DockerImage> Dockerize::GetRequiredImages() const {
           {"coralvane/dockerize", "php-" + Options.DockerizeVersionPHP}};
 }
 
-Result<void> Dockerize::runDockerCompose(const std::vector<std::string>& args) const {
+Result<void> Dockerize::runDockerCompose(
+    const std::vector<std::string>& args,
+    const std::map<std::string, std::optional<std::string>>& environment) const {
   CV_ASSIGN(std::vector<std::string> compose, getDockerComposeCommand());
-  return RunAttached(ComposeProjectArgs(compose, ComposeFilePath, args), WorkingPath);
+  return RunAttached(ComposeProjectArgs(compose, ComposeFilePath, args), WorkingPath, environment);
 }
 
 Result<void> Dockerize::Up() const {

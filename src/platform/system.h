@@ -56,8 +56,13 @@ Result<bool> IsElevated();
 Result<std::string> ExecutablePath();
 
 // Replaces this process with an elevated copy of `executable` given `args`
-// (without the program path). Returns only on failure.
-Result<void> ExecElevated(const std::string& executable, const std::vector<std::string>& args);
+// (without the program path); the copy also gets this process's values of
+// the variables named in `keep`, which elevation would otherwise drop.
+// Returns only on failure.
+Result<void> ExecElevated(const std::string& executable, const std::vector<std::string>& args,
+                          const std::vector<std::string>& keep = {});
+// Removes a variable from this process's environment.
+void UnsetEnv(const std::string& name);
 
 // Whether the stream (0, 1 or 2) is a terminal.
 bool IsTerminal(int fd);

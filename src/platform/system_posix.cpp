@@ -43,6 +43,8 @@ Result<void> SetEnv(const std::string& name, const std::string& value) {
   return {};
 }
 
+void UnsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
+
 Result<FileStamp> GetFileStamp(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -114,10 +116,16 @@ Result<std::string> ExecutablePath() {
   return buffer;
 }
 
-Result<void> ExecElevated(const std::string& executable, const std::vector<std::string>& args) {
+Result<void> ExecElevated(const std::string& executable, const std::vector<std::string>& args,
+                          const std::vector<std::string>& keep) {
   std::vector<std::string> strings;
-  strings.reserve(args.size() + 2);
+  strings.reserve(args.size() + 3);
   strings.push_back("sudo");
+  if (!keep.empty()) {
+    std::string names;
+    for (const std::string& name : keep) names += (names.empty() ? "" : ",") + name;
+    strings.push_back("--preserve-env=" + names);
+  }
   strings.push_back(executable);
   strings.insert(strings.end(), args.begin(), args.end());
   std::vector<char*> argv;

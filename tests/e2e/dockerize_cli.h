@@ -65,6 +65,7 @@ class DockerCli {
         {"CORALVANE_TEST_ROOT", base().string()},
         {"FAKE_DOCKER_LOG", dockerLog().string()},
         {"FAKE_DOCKER_EXEC_LOG", execLog().string()},
+        {"FAKE_DOCKER_EXEC_ENV_LOG", execEnvLog().string()},
         {"FAKE_MKCERT_LOG", (base() / "mkcert.log").string()},
         {"FAKE_SUDO_LOG", sudoLog().string()},
         {"FAKE_COMPOSE_CONFIG_TOOL", std::string(FAKE_COMPOSE_CONFIG_TOOL)},
@@ -114,7 +115,7 @@ class DockerCli {
     return found;
   }
   void ClearLogs() const {
-    for (const fs::path& log : {dockerLog(), execLog(), sudoLog()}) fs::remove(log);
+    for (const fs::path& log : {dockerLog(), execLog(), execEnvLog(), sudoLog()}) fs::remove(log);
   }
   // Lines "ID|NAME|STATUS|PORTS" of the containers the fake docker reports.
   void SetContainers(const std::string& lines) const { WriteFile(psFile(), lines); }
@@ -129,6 +130,8 @@ class DockerCli {
   fs::path hostsFile() const { return base() / "hosts"; }
   fs::path dockerLog() const { return base() / "docker.log"; }
   fs::path execLog() const { return base() / "exec.log"; }
+  // NAME=value of what each "compose exec" passed by name.
+  fs::path execEnvLog() const { return base() / "exec-env.log"; }
   fs::path sudoLog() const { return base() / "sudo.log"; }
   fs::path imagesFile() const { return base() / "images"; }
   fs::path psFile() const { return base() / "ps"; }

@@ -82,6 +82,17 @@ TEST(DockerizeSites, SecureCredentialsAreGeneratedAndKeptOutOfTheOptionDump) {
   for (const char* secret : {"lanterns", "480917", "qwilt"}) {
     EXPECT_EQ(dump.out.find(secret), std::string::npos) << secret;
   }
+  // Passwords typed on the command line are masked in the run's arguments
+  // too, in every spelling.
+  RunResult typed = cli.Run({"add", "s.local", "--options", "--db-pass", "typed db",
+                             "--admin-pass=typed-admin", "--mysql-root", "typed-root"});
+  ASSERT_EQ(typed.exitCode, 0) << typed.out << typed.err;
+  EXPECT_TRUE(Holds(typed.out,
+                    " add s.local --options --db-pass ******** "
+                    "--admin-pass=******** --mysql-root ******** --env-path="));
+  for (const char* secret : {"typed db", "typed-admin", "typed-root"}) {
+    EXPECT_EQ(typed.out.find(secret), std::string::npos) << secret;
+  }
   // --options shows the settings and changes nothing.
   EXPECT_FALSE(fs::exists(cli.site("s.local")));
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -40,12 +41,13 @@ class DockerSandbox {
     Set("CRLVNCLI_DEBUG", std::nullopt);
     Set("FAKE_DOCKER_LOG", dockerLog().string());
     Set("FAKE_MKCERT_LOG", mkcertLog().string());
+    Set("FAKE_DOCKER_EXEC_ENV_LOG", execEnvLog().string());
     Set("FAKE_COMPOSE_CONFIG_TOOL", FAKE_COMPOSE_CONFIG_TOOL);
-    for (const char* name :
-         {"FAKE_DOCKER_VERSION", "FAKE_DOCKER_OS", "FAKE_COMPOSE_VERSION",
-          "FAKE_STANDALONE_VERSION", "FAKE_DOCKER_HANG", "FAKE_DOCKER_FAIL", "FAKE_DOCKER_PS",
-          "FAKE_DOCKER_IMAGES", "FAKE_DOCKER_VOLUMES", "FAKE_MKCERT_VERSION", "FAKE_MKCERT_FAIL",
-          "SSL_CERT_FILE", "SSL_CERT_DIR"}) {
+    for (const char* name : {"FAKE_DOCKER_VERSION", "FAKE_DOCKER_OS", "FAKE_COMPOSE_VERSION",
+                             "FAKE_STANDALONE_VERSION", "FAKE_DOCKER_HANG", "FAKE_DOCKER_FAIL",
+                             "FAKE_DOCKER_PS", "FAKE_DOCKER_IMAGES", "FAKE_DOCKER_VOLUMES",
+                             "FAKE_DOCKER_EXEC_LOG", "FAKE_DOCKER_EXEC_PS", "FAKE_MKCERT_VERSION",
+                             "FAKE_MKCERT_FAIL", "SSL_CERT_FILE", "SSL_CERT_DIR"}) {
       Set(name, std::nullopt);
     }
     dockerize::ResetDockerComposeCommand();
@@ -95,6 +97,7 @@ class DockerSandbox {
   void ClearCalls() const {
     fs::remove(dockerLog());
     fs::remove(mkcertLog());
+    fs::remove(execEnvLog());
   }
 
   // Options of a site below the sandbox's environment root.
@@ -130,6 +133,8 @@ class DockerSandbox {
   fs::path hostsFile() const { return root() / "hosts"; }
   fs::path dockerLog() const { return root() / "docker.log"; }
   fs::path mkcertLog() const { return root() / "mkcert.log"; }
+  // What each "compose exec" passed by name, as the container gets it.
+  fs::path execEnvLog() const { return root() / "exec-env.log"; }
 
  private:
   TempDir dir_;
@@ -164,6 +169,34 @@ inline platform::ProcessResult RunTool(
   auto result = platform::RunProcess(options);
   EXPECT_TRUE(result) << (result ? "" : result.error().message);
   return result ? *result : platform::ProcessResult{};
+}
+
+// The user and group id the containers of a test site run as (no user of
+// the machine has it), and the machine's unprivileged user.
+inline constexpr int kContainerUser = 4242;
+inline constexpr int kNobody = 65534;
+
+// The permission bits and the owner of a file.
+struct FileAccess {
+  unsigned mode = 0;
+  int uid = -1;
+  bool operator==(const FileAccess&) const = default;
+};
+inline FileAccess AccessOf(const fs::path& file) {
+  struct stat st {};
+  EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+  return {st.st_mode & 07777u, static_cast<int>(st.st_uid)};
+}
+inline std::ostream& operator<<(std::ostream& out, const FileAccess& access) {
+  return out << std::oct << access.mode << std::dec << " uid " << access.uid;
+}
+
+// Whether a process of that user and group id (no other groups) can read
+// the file: it is read as them.
+inline bool ReadableAs(const fs::path& file, int id) {
+  auto result = RunTool({"setpriv", "--reuid=" + std::to_string(id),
+                         "--regid=" + std::to_string(id), "--clear-groups", "cat", file.string()});
+  return result.exitCode == 0;
 }
 
 }  // namespace coralvane::testing
