@@ -230,16 +230,21 @@ TEST(DockerizeSites, DestructiveQuestionsNeverAnswerThemselves) {
     EXPECT_EQ(std::find(call.begin(), call.end(), "-install"), call.end());
   }
 
-  // reset may remove the site's data.
-  cli.ClearLogs();
+  // reset may remove the site's data, del and uninstall do.
   const std::string envBefore = ReadFile(cli.site("q.local") / ".env");
-  RunResult reset = cli.Run({"reset", "q.local", "--prompt-timeout=-1"});
-  EXPECT_EQ(reset.exitCode, 1) << reset.out;
-  EXPECT_TRUE(Holds(reset.out, "Dockerize: Continue? (auto-cancel in -1s) [y/N]: \n" + hint +
-                                   "Cancelled.\n"));
-  EXPECT_TRUE(cli.DockerCalls({"compose", "down"}).empty());
-  EXPECT_TRUE(cli.DockerCalls({"compose", "exec"}).empty());
-  EXPECT_EQ(ReadFile(cli.site("q.local") / ".env"), envBefore);
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"reset", "q.local"}, {"del", "q.local"}, {"uninstall"}}) {
+    cli.ClearLogs();
+    std::vector<std::string> args = command;
+    args.push_back("--prompt-timeout=-1");
+    RunResult r = cli.Run(args);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_TRUE(Holds(r.out, "ontinue? (auto-cancel in -1s) [y/N]: \n" + hint + "Cancelled.\n"))
+        << command[0];
+    EXPECT_TRUE(cli.DockerCalls({"compose", "down"}).empty()) << command[0];
+    EXPECT_TRUE(cli.DockerCalls({"compose", "exec"}).empty()) << command[0];
+    EXPECT_EQ(ReadFile(cli.site("q.local") / ".env"), envBefore) << command[0];
+  }
 }
 
 TEST(DockerizeSites, DelOfAHalfCreatedSiteBuildsNothing) {
