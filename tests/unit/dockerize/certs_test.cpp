@@ -132,9 +132,7 @@ TEST(Certificates, MariadbServerSpeaksTlsWithTheGeneratedFiles) {
     if (!testing::HaveTool(tool)) GTEST_SKIP() << tool << " is missing (scripts/install-deps.sh)";
   }
   DockerSandbox box;
-  types::Options o = box.SiteOptions();
-  o.RunUserId = o.RunGroupId = testing::kContainerUser;
-  Dockerize d = box.Site(o);
+  Dockerize d = box.SiteOfContainerUser();
   ASSERT_TRUE(d.GenerateMariadbFiles());
   const fs::path work = box.root() / "mariadb";
   const fs::path data = work / "data";

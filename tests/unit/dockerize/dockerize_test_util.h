@@ -25,6 +25,11 @@
 
 namespace coralvane::testing {
 
+// The user and group id the containers of a test site run as (no user of
+// the machine has it), and the machine's unprivileged user.
+inline constexpr int kContainerUser = 4242;
+inline constexpr int kNobody = 65534;
+
 class DockerSandbox {
  public:
   DockerSandbox() {
@@ -116,6 +121,12 @@ class DockerSandbox {
   dockerize::Dockerize Site(const std::string& host = "my.site.local") const {
     return Site(SiteOptions(host));
   }
+  // The site of SiteOptions whose containers run as kContainerUser.
+  dockerize::Dockerize SiteOfContainerUser() const {
+    types::Options o = SiteOptions();
+    o.RunUserId = o.RunGroupId = kContainerUser;
+    return Site(o);
+  }
   dockerize::Dockerize Site(const types::Options& options) const {
     dockerize::Dockerize d = dockerize::NewDockerize(options);
     auto set = d.SetWorkingPath();
@@ -170,11 +181,6 @@ inline platform::ProcessResult RunTool(
   EXPECT_TRUE(result) << (result ? "" : result.error().message);
   return result ? *result : platform::ProcessResult{};
 }
-
-// The user and group id the containers of a test site run as (no user of
-// the machine has it), and the machine's unprivileged user.
-inline constexpr int kContainerUser = 4242;
-inline constexpr int kNobody = 65534;
 
 // The permission bits and the owner of a file.
 struct FileAccess {

@@ -79,9 +79,7 @@ TEST(NginxConfig, ServerFilesPassNginxTestWithTheFallbackCertificate) {
 // the fallback key and mkcert's, new or left readable by an older version.
 TEST(NginxConfig, KeysAreForTheContainersUserAlone) {
   DockerSandbox box;
-  types::Options o = box.SiteOptions();
-  o.RunUserId = o.RunGroupId = testing::kContainerUser;
-  Dockerize d = box.Site(o);
+  Dockerize d = box.SiteOfContainerUser();
   ASSERT_TRUE(d.GenerateNginxFiles());
   const fs::path certs = fs::path(d.NginxConfigPath) / "certs";
   const testing::FileAccess keyAccess{0600, testing::kContainerUser};

@@ -104,9 +104,7 @@ TEST(MariadbFiles, ServerSettingsAndCertificates) {
 // public. A set whose keys an older version left readable is tightened.
 TEST(MariadbFiles, KeysAreForTheirReaderAlone) {
   DockerSandbox box;
-  types::Options o = box.SiteOptions();
-  o.RunUserId = o.RunGroupId = testing::kContainerUser;
-  Dockerize d = box.Site(o);
+  Dockerize d = box.SiteOfContainerUser();
   ASSERT_TRUE(d.GenerateMariadbFiles());
   const fs::path certs = fs::path(d.MariadbConfigPath) / "certs";
   const int self = static_cast<int>(::geteuid());
