@@ -291,9 +291,12 @@ TEST(DockerizeSites, HostNamesAreCheckedOnceWhenASiteIsAdded) {
   EXPECT_TRUE(fs::exists(cli.site("mixed-case.local") / ".env"));
   EXPECT_EQ(ReadEnvFile(cli.site("mixed-case.local"))["SITE_URL"], "https://mixed-case.local");
 
-  // A folder made before the rule (or by hand) is still listed and deleted.
+  // A folder made before the rule (or by hand) is still listed and deleted,
+  // with the admin address an add of that name stored.
   const fs::path old = cli.site("my_site.local");
-  WriteFile(old / ".env", "CONTAINER_IP=127.3.2.225\nSITE_URL=https://my_site.local\n");
+  WriteFile(old / ".env",
+            "CONTAINER_IP=127.3.2.225\nSITE_URL=https://my_site.local\n"
+            "WP_ADMIN_EMAIL=admin@my_site.local\n");
   WriteFile(old / "docker-compose.yml", "name: crlvn-my-site-local\n");
   RunResult list = cli.Run({"list"});
   EXPECT_EQ(list.exitCode, 0) << list.out;
