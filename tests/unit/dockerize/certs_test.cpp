@@ -171,14 +171,15 @@ TEST(Certificates, TrustOfTheLocalCA) {
 }
 
 // A private MariaDB server started with the site's generated mysqld.cnf and
-// certificates, mounted where the container has them, reached by the
+// certificates, mounted where the container has them and run as the
+// containers' user (its key is readable by that user alone), reached by the
 // mariadb client with the server's certificate verified.
 TEST(Certificates, MariadbServerSpeaksTlsWithTheGeneratedFiles) {
-  for (const char* tool : {"mariadbd", "mariadb", "mariadb-install-db", "unshare"}) {
+  for (const char* tool : {"mariadbd", "mariadb", "mariadb-install-db", "unshare", "setpriv"}) {
     if (!testing::HaveTool(tool)) GTEST_SKIP() << tool << " is missing (scripts/install-deps.sh)";
   }
   DockerSandbox box;
-  Dockerize d = box.Site();
+  Dockerize d = box.SiteOfContainerUser();
   ASSERT_TRUE(d.GenerateMariadbFiles());
   const fs::path work = box.root() / "mariadb";
   const fs::path data = work / "data";
@@ -192,20 +193,23 @@ TEST(Certificates, MariadbServerSpeaksTlsWithTheGeneratedFiles) {
                             "--auth-root-authentication-method=normal", "--skip-test-db"},
                            std::chrono::seconds(120));
   ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+  const std::string user = std::to_string(testing::kContainerUser);
+  ASSERT_EQ(RunTool({"chown", "-R", user + ":" + user, data.string(), tmp.string()}).exitCode, 0);
 
   const int port = testing::FreeLoopbackPort();
-  const std::string socket = (work / "mysqld.sock").string();
+  const std::string socket = (data / "mysqld.sock").string();
   const std::string script =
       "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin; export PATH; "
-      "mount --bind \"$1\" /etc/mysql && exec mariadbd "
-      "--defaults-file=/etc/mysql/config/mysqld.cnf --datadir=\"$2\" --socket=\"$3\" "
-      "--port=\"$4\" --tmpdir=\"$5\" --bind-address=127.0.0.1 --user=root --skip-log-bin "
+      "mount --bind \"$1\" /etc/mysql && exec setpriv --reuid=\"$5\" --regid=\"$5\" "
+      "--clear-groups mariadbd --defaults-file=/etc/mysql/config/mysqld.cnf --datadir=\"$2\" "
+      "--socket=\"$3\" --port=\"$4\" --tmpdir=\"$6\" --bind-address=127.0.0.1 --skip-log-bin "
       "--pid-file=\"$2/server.pid\"";
   testing::BackgroundProcess server;
   // /etc/mysql in the server's private mount namespace is the site's tree.
-  ASSERT_TRUE(server.Start({"unshare", "--mount", "sh", "-c", script, "sh", d.MariadbConfigPath,
-                            data.string(), socket, std::to_string(port), tmp.string()},
-                           (work / "server.log").string()));
+  ASSERT_TRUE(server.Start(
+      {testing::SystemTool("unshare"), "--mount", "/bin/sh", "-c", script, "sh",
+       d.MariadbConfigPath, data.string(), socket, std::to_string(port), user, tmp.string()},
+      (work / "server.log").string()));
   const std::string certs = d.MariadbConfigPath + "/certs/";
   auto query = [&](const std::string& caFile) {
     return RunTool(
