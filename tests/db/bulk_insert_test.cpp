@@ -163,9 +163,11 @@ TEST(BulkInsert, NotUsedWhileBackslashesAreNoEscapes) {
   const Import bulk = importInto(withBulk, dump, true);
   const Import reference = importInto(textOnly, dump, false);
   EXPECT_EQ(bulk.output, reference.output);
-  // Only r, opened and sent after the mode was set back, is readable.
-  EXPECT_EQ(bulk.batches, 3);
-  EXPECT_EQ(bulk.bulkBatches, 1);
+  // The batches opened under the mode (p, and q's first row, sent before
+  // the statement that sets it back) go as text; the rest of q and r go in
+  // bulk.
+  EXPECT_EQ(bulk.batches, 4);
+  EXPECT_EQ(bulk.bulkBatches, 2);
   for (const char* name : {"wp_p", "wp_q", "wp_r"}) {
     const std::string query = std::string("SELECT id, HEX(t) FROM ") + name + " ORDER BY id";
     EXPECT_EQ(withBulk.Rows(query), textOnly.Rows(query)) << name;
