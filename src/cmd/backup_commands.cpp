@@ -23,8 +23,8 @@ namespace {
 
 const char* kOutputDirUsage = "Directory for extracted files (default: ./coralvane-output)";
 const char* kUrlFormsUsage =
-    "Also replace the old URL's other forms: the other scheme, scheme-less, JSON-escaped and "
-    "URL-encoded";
+    "Also replace the other forms of the old URL (other scheme, scheme-less, JSON-escaped, "
+    "URL-encoded)";
 
 std::unique_ptr<Command> backupCommand(const std::string& use, const std::string& alias,
                                        const std::string& order, const std::string& shortText,
