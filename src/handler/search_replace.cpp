@@ -388,7 +388,8 @@ SearchReplace::Pair::Pair(std::vector<std::pair<std::string, std::string>> pairs
   }
 }
 
-size_t SearchReplace::Pair::Find(std::string_view text, size_t from, size_t& which) const {
+size_t SearchReplace::Pair::Find(std::string_view text, size_t from, size_t& which,
+                                 Cursor* cursor) const {
   which = 0;
   if (texts.size() == 1) return anchors[0].Find(text, from);
   // Every match holds its anchor, so walking the anchors' occurrences in
@@ -402,7 +403,25 @@ size_t SearchReplace::Pair::Find(std::string_view text, size_t from, size_t& whi
     heapNext.resize(anchors.size());
     next = heapNext.data();
   }
-  for (size_t a = 0; a < anchors.size(); ++a) next[a] = anchors[a].Find(text, from);
+  if (cursor && cursor->next.size() != anchors.size()) {
+    cursor->next.assign(anchors.size(), std::string_view::npos);
+    cursor->known.assign(anchors.size(), false);
+  }
+  for (size_t a = 0; a < anchors.size(); ++a) {
+    // An earlier call's first occurrence at or after its start is still the
+    // first one at or after from, unless from has passed it; so an anchor
+    // that does not occur is looked for once, not once per match.
+    if (cursor && cursor->known[a] &&
+        (cursor->next[a] == std::string_view::npos || cursor->next[a] >= from)) {
+      next[a] = cursor->next[a];
+      continue;
+    }
+    next[a] = anchors[a].Find(text, from);
+    if (cursor) {
+      cursor->next[a] = next[a];
+      cursor->known[a] = true;
+    }
+  }
   size_t best = std::string_view::npos;
   size_t bestSize = 0;
   for (;;) {
@@ -426,14 +445,20 @@ size_t SearchReplace::Pair::Find(std::string_view text, size_t from, size_t& whi
       bestSize = size;
       which = i;
     }
-    next[a] = anchors[a].Find(text, at + 1);
+    // Once a match is found, only occurrences that could start one further
+    // left are of interest: look no further than that.
+    std::string_view scope = text;
+    if (best != std::string_view::npos) {
+      scope = text.substr(0, std::min(text.size(), best + maxOffset + anchors[a].Needle().size()));
+    }
+    next[a] = anchors[a].Find(scope, at + 1);
   }
   return best;
 }
 
 bool SearchReplace::Pair::In(std::string_view text) const {
   size_t which;
-  return Find(text, 0, which) != std::string_view::npos;
+  return Find(text, 0, which, nullptr) != std::string_view::npos;
 }
 
 bool SearchReplace::preparePairs() {
@@ -547,7 +572,8 @@ bool SearchReplace::chargeDecode(size_t bytes) {
 
 bool SearchReplace::strReplace(std::string_view text, const Pair& pair, std::string& out) {
   size_t which;
-  size_t pos = pair.Find(text, 0, which);
+  Pair::Cursor cursor;
+  size_t pos = pair.Find(text, 0, which, &cursor);
   if (pos == std::string_view::npos) return false;
   size_t last = 0;
   do {
@@ -555,7 +581,7 @@ bool SearchReplace::strReplace(std::string_view text, const Pair& pair, std::str
     out.append(text.data() + last, pos - last);
     out += found.replace;
     last = pos + found.search.size();
-    pos = pair.Find(text, last, which);
+    pos = pair.Find(text, last, which, &cursor);
   } while (pos != std::string_view::npos);
   out.append(text.data() + last, text.size() - last);
   return true;

@@ -141,9 +141,16 @@ class SearchReplace {
     // of the anchor texts it holds (an old host name), or else as a whole.
     Pair(std::vector<std::pair<std::string, std::string>> pairs,
          const std::vector<std::string>& anchorTexts);
+    // What one search of a text has learnt of where the anchors occur, for
+    // the next search of the same text from further on.
+    struct Cursor {
+      std::vector<size_t> next;
+      std::vector<bool> known;
+    };
     // Position of the leftmost occurrence of any search text at or after
-    // from, or npos; which is set to the longest text found there.
-    size_t Find(std::string_view text, size_t from, size_t& which) const;
+    // from, or npos; which is set to the longest text found there. Calls
+    // over one text with a growing from may share a cursor.
+    size_t Find(std::string_view text, size_t from, size_t& which, Cursor* cursor) const;
     bool In(std::string_view text) const;
   };
 
