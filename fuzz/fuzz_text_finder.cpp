@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const TextFinder finder(needle);
   for (size_t from = 0; from <= text.size() + 1; ++from) {
-    const size_t expected = needle.empty() || from > text.size() ? std::string_view::npos
-                                                                 : text.find(needle, from);
+    const size_t expected =
+        needle.empty() || from > text.size() ? std::string_view::npos : text.find(needle, from);
     if (finder.Find(text, from) != expected) std::abort();
   }
 
