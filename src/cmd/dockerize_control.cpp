@@ -15,6 +15,7 @@
 #include "util/format.h"
 #include "util/path.h"
 #include "util/remove_dir.h"
+#include "util/strings.h"
 
 namespace coralvane::cmd {
 namespace {
@@ -25,6 +26,12 @@ std::vector<std::string> keys(const ExternalConflicts& conflicts) {
   std::vector<std::string> names;
   for (const auto& [name, entries] : conflicts) names.push_back(name);
   return names;
+}
+
+// A run that left sites stopped did not do what it was asked.
+Error sitesNotStarted(const ExternalConflicts& conflicts) {
+  return Error{"not started because of the conflicts above: " + util::Join(keys(conflicts), ", "),
+               ErrorKind::Other};
 }
 
 }  // namespace
@@ -38,8 +45,11 @@ Result<void> DockerizeExecutor::runUp() {
 Result<void> DockerizeExecutor::runUpAll() {
   ExternalConflicts conflicts = checkAllSitesExternalServices();
   CV_TRY(dh.UpAll(keys(conflicts)));
+  if (!conflicts.empty()) {
+    printExternalServiceConflicts(conflicts);
+    return tl::unexpected(sitesNotStarted(conflicts));
+  }
   if (options->DockerizeCmd == "start") printlnMsg("All containers started successfully");
-  printExternalServiceConflicts(conflicts);
   return {};
 }
 
@@ -70,8 +80,12 @@ Result<void> DockerizeExecutor::runRestartAll() {
   const std::vector<std::string> skip = keys(conflicts);
   CV_TRY(runWithSpinner([&] { return dh.RestartAll(skip); }, prefixed("Restarting all containers..."),
                         "Failed to restart all containers"));
+  if (!conflicts.empty()) {
+    printExternalServiceConflicts(conflicts);
+    return fail(
+        prefixed("Failed to restart all containers: " + sitesNotStarted(conflicts).message));
+  }
   printlnMsg("All containers restarted successfully");
-  printExternalServiceConflicts(conflicts);
   return {};
 }
 
@@ -127,6 +141,14 @@ Result<void> DockerizeExecutor::updateHostsFile() {
     options->DockerizeCmd = "update-hosts-file";
   }
   std::vector<std::string> forwarded(args.begin() + (args.empty() ? 0 : 1), args.end());
+  if (auto rights = platform::IsElevated(); !rights || !*rights) {
+    // Said even when quiet: sudo's password question must not come out of
+    // nowhere.
+    writeRaw(prefixed(fmt::sprintf("Updating the hosts file %s needs administrator rights; sudo "
+                                   "may ask for your password.",
+                                   dh.HostsFilePath)) +
+             "\n");
+  }
   if (auto elevated = elevate(*options, forwarded); !elevated) {
     return fail(prefixed("Failed to change privilege: " + elevated.error().message),
                 elevated.error().kind);
@@ -189,7 +211,8 @@ Result<void> DockerizeExecutor::installMkcertCA(const std::string& mkcertPath) {
     auto elevated = platform::IsElevated();
     if (!elevated || !*elevated) printlnMsg("Administrator permission is required.");
     printSeparator();
-    return confirm(prefixed("Continue to install?"), {"default", "true", "auto-proceed in"});
+    // The system's trust store changes only on a yes that somebody gave.
+    return confirm(prefixed("Continue to install?"), cancellingOptions());
   };
   notify.Skipped = [this] {
     printlnMsg("Skipped. Your browser may show a small notice about the connection.");

@@ -191,7 +191,9 @@ Result<void> DockerizeExecutor::runUnInstall() {
   // The whole tree goes: only a folder named after the application is
   // taken for an environment root, not any path that mentions the name.
   if (std::filesystem::path(dh.ParentWorkingPath).filename() != GetAppInfo().Name) {
-    return fail(prefixed("error: Invalid Dockerize path (must end with '-dockerize'): " + root),
+    return fail(prefixed(fmt::sprintf("error: Invalid Dockerize path (its last folder must be "
+                                      "named '%s'): %s",
+                                      GetAppInfo().Name, root)),
                 ErrorKind::InvalidInput);
   }
   if (util::IsProtectedPath(dh.ParentWorkingPath)) {

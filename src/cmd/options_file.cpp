@@ -10,6 +10,7 @@
 
 #include "cmd/flag_values.h"
 #include "cmd/global_flags.h"
+#include "cmd/option_dump.h"
 #include "cmd/state.h"
 #include "env/env.h"
 #include "platform/system.h"
@@ -40,21 +41,12 @@ bool startsWith(const std::string& text, const std::string& prefix) {
   return text.rfind(prefix, 0) == 0;
 }
 
-// Options whose values are passwords: the debug lines show them masked.
-bool isSecretOption(const std::string& name) {
-  static const std::vector<std::string> names = {"db-password",  "db-pass",    "db-root",
-                                                 "mariadb-root", "mysql-root", "admin-pass"};
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-const char* kMasked = "********";
-
 // The entry as a debug line may show it: "--name=value" of a password
 // option with the value masked.
 std::string shownEntry(const std::string& entry) {
   size_t eq = entry.find('=');
-  if (eq == std::string::npos || !isSecretOption(optionName(entry))) return entry;
-  return entry.substr(0, eq + 1) + kMasked;
+  if (eq == std::string::npos || !IsPasswordOption(optionName(entry))) return entry;
+  return entry.substr(0, eq + 1) + kPasswordMask;
 }
 
 // Whether a trimmed entry can be an option at all.
@@ -65,7 +57,7 @@ bool isOptionEntry(const std::string& entry) {
 void printLoadedArgs(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (startsWith(args[i], "-") && i + 1 < args.size() && !startsWith(args[i + 1], "-")) {
-      const std::string value = isSecretOption(optionName(args[i])) ? kMasked : args[i + 1];
+      const std::string value = IsPasswordOption(optionName(args[i])) ? kPasswordMask : args[i + 1];
       std::printf("> %s %s\n", args[i].c_str(), value.c_str());
       ++i;
     } else {
@@ -181,7 +173,7 @@ void applyFlagsFromConfigFile(Command& cmd, const std::vector<std::string>& args
       value = args[++i];
     }
     Flag* flag = cmd.Lookup(name);
-    const std::string shown = isSecretOption(name) && !value.empty() ? kMasked : value;
+    const std::string shown = IsPasswordOption(name) && !value.empty() ? kPasswordMask : value;
     debug(fmt::sprintf("cmd.applyFlagsFromConfigFile: Flag --%s: found=%s, changed=%s, value=%s",
                        name, flag != nullptr ? "true" : "false",
                        flag != nullptr && flag->Changed() ? "true" : "false", shown));

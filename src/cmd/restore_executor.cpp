@@ -452,6 +452,11 @@ Result<void> RestoreExecutor::runRestoreProcess(const types::Metadata& metadata)
   files.protectedPaths = protectedPaths;
   files.keepOut = {options.OutputDir, options.BackupFile};
   if (!dumpRelative.empty()) files.heldBack.push_back(dumpRelative);
+  // An archive kept in the output directory is not a file of the backup:
+  // moved with the root files, it would lie in the site for anyone to fetch.
+  if (options.BackupFile.starts_with(options.OutputDir + "/")) {
+    files.heldBack.push_back(options.BackupFile.substr(options.OutputDir.size() + 1));
+  }
 
   auto restoreSection = [&](const std::string& name,
                             util::CountResult (RestoreFilesExecutor::*method)()) -> Result<void> {

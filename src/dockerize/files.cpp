@@ -1,14 +1,9 @@
 #include "dockerize/files.h"
 
-#include <fcntl.h>
-#include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
 
 #include "dockerize/embedded_files.h"
+#include "platform/system.h"
 #include "util/dir_entries.h"
 #include "util/file.h"
 
@@ -31,21 +26,20 @@ Result<std::string> ReadWholeFile(const std::string& path) {
   return text;
 }
 
-Result<void> WriteFileAtomic(const std::string& path, const std::string& text, mode_t mode) {
+Result<void> WriteFileAtomic(const std::string& path, const std::string& text, mode_t mode,
+                             const FileOwner& owner) {
   CV_ASSIGN(util::AtomicFile file, util::AtomicFile::Create(path));
-  if (::fchmod(::fileno(file.file().get()), mode) != 0) {
-    return fail(fmt::format("chmod {}: {}", path, std::strerror(errno)), ErrorKind::Io, errno);
-  }
+  CV_TRY(platform::SetFileAccess(file.file().get(), path, mode, owner.uid, owner.gid));
   CV_TRY(file.Write(text));
+  CV_TRY(platform::SyncFile(file.file().get(), path));
   return file.Commit();
 }
 
 Result<void> WriteFileInPlace(const std::string& path, const std::string& text, mode_t mode) {
   CV_ASSIGN(util::File file, util::File::Open(path, util::OpenMode::Write));
-  if (::fchmod(::fileno(file.get()), mode) != 0) {
-    return fail(fmt::format("chmod {}: {}", path, std::strerror(errno)), ErrorKind::Io, errno);
-  }
+  CV_TRY(platform::SetFileAccess(file.get(), path, mode, -1, -1));
   CV_TRY(file.Write(text));
+  CV_TRY(platform::SyncFile(file.get(), path));
   return file.Close();
 }
 

@@ -15,11 +15,20 @@ namespace coralvane::dockerize {
 // it does not exist) or the read error.
 Result<std::string> ReadWholeFile(const std::string& path);
 
-// Writes the text under a temporary name beside the path and renames it
-// into place, so the file holds either its old or its whole new content.
-// The permission bits are set before the first byte is written, so a file
-// with passwords is never readable by others.
-Result<void> WriteFileAtomic(const std::string& path, const std::string& text, mode_t mode);
+// Who a written file belongs to; -1 keeps the writer's own id.
+struct FileOwner {
+  int uid = -1;
+  int gid = -1;
+};
+
+// Writes the text under a temporary name beside the path, has it put on the
+// disk and renames it into place, so the file holds either its old or its
+// whole new content, also after a crash or on a full disk. The permission
+// bits and the owner are set before the first byte is written, so a file
+// with passwords or a key is never readable by others. A failed rename
+// keeps its errno as the error's code.
+Result<void> WriteFileAtomic(const std::string& path, const std::string& text, mode_t mode,
+                             const FileOwner& owner = {});
 
 // Truncates and rewrites the file in place (for files that must keep their
 // inode, such as a bind-mounted hosts file) with the given mode.

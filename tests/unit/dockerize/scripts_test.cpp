@@ -105,6 +105,12 @@ TEST_F(ScriptRun, InstallChecksItsArgumentsBeforeTouchingAnything) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, c.error);
   }
+  // The password may come from the environment instead, where no process
+  // list shows it.
+  auto fromEnvironment = Run(
+      "docker-wp-install", {"--path=/var/www", "--url=ftp://a.test", "--db-name=a", "--db-user=u"},
+      {{"CRLVN_WP_DB_PASS", std::string("p")}});
+  EXPECT_EQ(fromEnvironment.err, "Dockerize: [ERROR] Invalid SITE_URL: ftp://a.test\n");
   auto help = Run("docker-wp-install", {"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(contains(help.out, "Usage: docker-wp-install"));
