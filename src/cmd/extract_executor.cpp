@@ -19,6 +19,7 @@
 #include "cmd/dump_common.h"
 #include "cmd/exit.h"
 #include "cmd/extract_filters.h"
+#include "cmd/leftover_urls.h"
 #include "cmd/normalize_db_file.h"
 #include "cmd/output_dir.h"
 #include "cmd/prompt.h"
@@ -557,9 +558,9 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
 
   if (normalize) {
     printMsg(fmt::sprintf("Normalizing database file: %s", target));
-    if (auto r = normalizeDbFile(written, target, *metadata, *options, reporter); !r) {
-      return wrap("failed to normalize db file: ", r.error());
-    }
+    auto normalized = normalizeDbFile(written, target, *metadata, *options, reporter);
+    if (!normalized) return wrap("failed to normalize db file: ", normalized.error());
+    leftoverUrls = *normalized;
     std::error_code removeError;
     fs::remove(written, removeError);
     if (removeError) {
@@ -703,6 +704,7 @@ Result<void> ExtractExecutor::Execute() {
   reporter.Progress("");
   printMsg(fmt::sprintf("Extraction completed successfully - Elapsed time: %s",
                         util::ElapsedTime(start)));
+  for (const auto& line : leftoverUrlLines(leftoverUrls)) reporter.Notice(line);
   return {};
 }
 

@@ -76,6 +76,7 @@ std::string formatOptions(const types::Options& options) {
   field(out, "BlogId", options.BlogId);
   field(out, "BackupType", options.BackupType);
   field(out, "IsNormalizeDb", options.IsNormalizeDb);
+  field(out, "IsUrlForms", options.IsUrlForms);
   field(out, "IsOverwrite", options.IsOverwrite);
   field(out, "IsCleanupCache", options.IsCleanupCache);
   field(out, "IsSlowdownCPU", options.IsSlowdownCPU);

@@ -10,6 +10,7 @@
 
 #include "cmd/extract_executor.h"
 #include "cmd/extract_filters.h"
+#include "cmd/leftover_urls.h"
 #include "cmd/option_dump.h"
 #include "cmd/output_dir.h"
 #include "cmd/prompt.h"
@@ -421,6 +422,7 @@ Result<void> RestoreExecutor::runRestoreProcess(const types::Metadata& metadata)
     state.skippedStatements = importer.report.skippedStatements;
     state.skippedRows = importer.report.skippedRows;
     state.skipErrors = importer.report.firstErrors;
+    state.leftoverUrls = importer.report.leftoverUrls;
     if (options.IsStrict && state.skippedStatements + state.skippedRows > 0) {
       return fail(fmt::format("restoreDatabase: the server refused {} of the dump and --strict "
                               "is set; the site was not changed. First errors:{}",
@@ -660,6 +662,7 @@ Result<void> RestoreExecutor::Execute() {
   }
   printMsg(fmt::sprintf("Restoration completed successfully - Elapsed time: %s",
                         util::ElapsedTime(state.startTime)));
+  for (const auto& line : leftoverUrlLines(state.leftoverUrls)) reporter.Notice(line);
   if (state.skippedStatements + state.skippedRows > 0) {
     reporter.Notice(
         fmt::format("Warning: the server refused {} of the dump, which the import "

@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "handler/dump_line.h"
-#include "handler/search_replace.h"
 #include "handler/sql_rewrite.h"
 #include "util/debug.h"
 #include "util/file.h"
@@ -84,7 +83,8 @@ class Normalizer {
   Normalizer(const types::Metadata& metadata, const NormalizeSettings& settings,
              std::string effectivePrefix, const Reporter& reporter)
       : replacer_(setupSearchReplaceUrl(metadata, util::TrimSpace(settings.SiteUrl),
-                                        util::TrimSpace(settings.HomeUrl))),
+                                        util::TrimSpace(settings.HomeUrl),
+                                        settings.IsUrlForms ? UrlForms::yes : UrlForms::no)),
         tmpPrefix_(kTmpPrefixToken, std::move(effectivePrefix)),
         finalPrefix_(kFinalPrefixToken, metadata.DbPrefix),
         reporter_(reporter) {
@@ -132,6 +132,8 @@ class Normalizer {
     return statement;
   }
 
+  const LeftoverUrls& Leftovers() const { return replacer_.leftovers; }
+
   // Gives back memory that one exceptionally long line made the buffers take.
   void Shrink() {
     for (std::string* s : {&line_, &rewritten_, &scratch_}) {
@@ -153,12 +155,11 @@ class Normalizer {
   std::string scratch_;    // for a token replacement that grows the text
 };
 
-
 }  // namespace
 
-Result<void> NormalizeDbFile(const std::string& inputPath, const std::string& outputPath,
-                             const types::Metadata& metadata, const NormalizeSettings& settings,
-                             const Reporter& reporter) {
+Result<LeftoverUrls> NormalizeDbFile(const std::string& inputPath, const std::string& outputPath,
+                                     const types::Metadata& metadata,
+                                     const NormalizeSettings& settings, const Reporter& reporter) {
   CV_ASSIGN_WRAP(util::File in,
                  "failed to open input file: ", util::File::Open(inputPath, util::OpenMode::Read));
   // Declared before the file, so it outlives the final flush. This buffer
@@ -198,8 +199,8 @@ Result<void> NormalizeDbFile(const std::string& inputPath, const std::string& ou
   };
 
   for (;;) {
-    CV_ASSIGN_WRAP(const size_t got, "error reading from input file: ",
-                   in.Read(readBuffer.get(), kReadBufferSize));
+    CV_ASSIGN_WRAP(const size_t got,
+                   "error reading from input file: ", in.Read(readBuffer.get(), kReadBufferSize));
     if (got == 0) break;
     std::string_view chunk(readBuffer.get(), got);
     while (!chunk.empty()) {
@@ -233,7 +234,7 @@ Result<void> NormalizeDbFile(const std::string& inputPath, const std::string& ou
   CV_TRY_WRAP("failed to write to output file: ", out.Commit());
   progress.Finish();
   reporter.Status("Database normalization completed successfully");
-  return {};
+  return normalizer.Leftovers();
 }
 
 }  // namespace coralvane::handler
