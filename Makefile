@@ -8,6 +8,7 @@ SAMPLE ?= examples/sample.crlvn
 JOBS ?= $(shell nproc)
 
 .PHONY: deps configure build program run test check bench clean package package-test
+.PHONY: windows-deps windows-configure windows-smoke
 
 deps:
 	./scripts/install-deps.sh
@@ -52,7 +53,27 @@ bench: build
 	./$(BUILD_DIR)/bench/search_replace_bench
 
 clean:
-	rm -rf $(BUILD_DIR) build-check-gcc build-check-clang
+	rm -rf $(BUILD_DIR) build-check-gcc build-check-clang $(WINDOWS_BUILD_DIR)
+
+# The Windows cross-build (HACKING.md, "Windows build"): its libraries are
+# built once into a prefix outside the clone, then reused.
+WINDOWS_BUILD_DIR ?= build-windows
+
+windows-deps:
+	./scripts/windows-deps.sh
+
+windows-configure: windows-deps
+	cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCORALVANE_TESTS=OFF -DCORALVANE_BENCH=OFF
+
+# Links every library into a Windows program and a GoogleTest program,
+# checks that they import system DLLs only, and runs both under wine.
+windows-smoke: windows-configure
+	cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS) --target windows_smoke windows_smoke_test
+	./scripts/check-windows-imports.sh $(WINDOWS_BUILD_DIR)/windows_smoke.exe \
+	  $(WINDOWS_BUILD_DIR)/windows_smoke_test.exe
+	./scripts/with-wine.sh ctest --test-dir $(WINDOWS_BUILD_DIR) --output-on-failure -V
 
 # libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer
 # (clang++), each run for FUZZ_SECONDS (default 600); see fuzz/run.sh.

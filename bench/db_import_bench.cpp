@@ -9,6 +9,8 @@
 //   db_import_bench socket <fixture-state>
 //       prints the plain server's socket path
 //
+// URL_FORMS=1 replaces the old URL's other forms as well (--url-forms).
+//
 // bench/db_import_bench.sh drives it against the mariadb client; see
 // bench/README.md.
 #include <unistd.h>
@@ -52,6 +54,8 @@ int import(const char* dump, const char* stateFile, const char* database) {
   options.DbFile = dump;
   options.SiteUrl = std::string(coralvane::testing::kWpDumpNewUrl);
   options.HomeUrl = options.SiteUrl;
+  const char* forms = std::getenv("URL_FORMS");
+  options.IsUrlForms = forms && std::string_view(forms) == "1";
 
   int skipped = 0;
   Reporter reporter{"", true, [&](std::string_view text) {

@@ -11,6 +11,7 @@
 #   STRICT=1   exit 1 when a target is missed
 #   BULK=0     the executor sends every batch as its text, not over the bulk
 #              protocol
+#   URL_FORMS=1  the executor replaces the old URL's other forms too
 set -euo pipefail
 
 # shellcheck source=bench/common.sh

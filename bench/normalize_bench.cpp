@@ -3,7 +3,11 @@
 //   normalize_bench generate <path> <megabytes> [rows]
 //                                                 writes a WordPress-like dump of
 //                                                 at least that size and rows
-//   normalize_bench normalize <in> <out>          normalises it, prints MB/s
+//   normalize_bench normalize <in> <out>          normalises it, prints MB/s and
+//                                                 the values still holding the
+//                                                 old host by form
+//
+// URL_FORMS=1 replaces the old URL's other forms as well (--url-forms).
 //
 // bench/run.sh drives both and compares against sed; see bench/README.md.
 #include <chrono>
@@ -32,7 +36,8 @@ int generate(const char* path, int64_t megabytes, int64_t rows) {
   }
   static char buffer[1 << 20];
   std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
-  coralvane::testing::WpDumpSize size = coralvane::testing::WriteWpDump(out, megabytes * 1000 * 1000, rows);
+  coralvane::testing::WpDumpSize size =
+      coralvane::testing::WriteWpDump(out, megabytes * 1000 * 1000, rows);
   if (std::fclose(out) != 0) {
     std::perror(path);
     return 1;
@@ -47,8 +52,11 @@ int normalize(const char* in, const char* out) {
   metadata.SiteUrl = std::string(kOldUrl);
   metadata.HomeUrl = std::string(kOldUrl);
   metadata.DbPrefix = "wp_";
-  handler::NormalizeSettings settings{
-      .SiteUrl = std::string(kNewUrl), .HomeUrl = std::string(kNewUrl), .DbPrefix = ""};
+  const char* forms = std::getenv("URL_FORMS");
+  handler::NormalizeSettings settings{.SiteUrl = std::string(kNewUrl),
+                                      .HomeUrl = std::string(kNewUrl),
+                                      .DbPrefix = "",
+                                      .IsUrlForms = forms && std::string_view(forms) == "1"};
   auto start = std::chrono::steady_clock::now();
   auto result = handler::NormalizeDbFile(in, out, metadata, settings, Reporter{});
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -58,6 +66,9 @@ int normalize(const char* in, const char* out) {
   }
   double mb = static_cast<double>(std::filesystem::file_size(in)) / 1e6;
   std::printf("normalized %.1f MB in %.2f s: %.1f MB/s\n", mb, seconds, mb / seconds);
+  std::printf("values still holding the old host, by form:");
+  for (int64_t values : result->values) std::printf(" %lld", static_cast<long long>(values));
+  std::printf("\n");
   return 0;
 }
 
@@ -73,7 +84,8 @@ int main(int argc, char** argv) {
     std::printf("%s %s\n", kOldUrl.data(), kNewUrl.data());
     return 0;
   }
-  std::fprintf(stderr, "usage: %s generate <path> <megabytes> [rows] | normalize <in> <out> | urls\n",
+  std::fprintf(stderr,
+               "usage: %s generate <path> <megabytes> [rows] | normalize <in> <out> | urls\n",
                argv[0]);
   return 2;
 }

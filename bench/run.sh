@@ -7,6 +7,7 @@
 #   SIZE_MB    dump size in MB (default: 220)
 #   RUNS       runs per tool (default: 3)
 #   STRICT=1   exit 1 when a target is missed
+#   URL_FORMS=1  the normaliser replaces the old URL's other forms too
 set -euo pipefail
 
 # shellcheck source=bench/common.sh

@@ -57,6 +57,34 @@ BENCHMARK(BM_NestedSerializedStringsInARow)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 
+// A value of N bytes full of the site's host in every URL form, with the
+// URL forms on and a home URL on another host that never occurs: that
+// host must be looked for once per value, not once per match.
+void BM_UrlFormsInAValueFullOfTheHost(benchmark::State& state) {
+  auto sr = handler::setupSearchReplaceUrl(kOld, "https://home.example.net", false, kNew, kNew,
+                                           handler::UrlForms::yes);
+  const std::string forms[] = {kOld + "/a ",
+                               "//old.example.com/b ",
+                               "http://old.example.com/c ",
+                               R"(https:\/\/old.example.com\/d )",
+                               "https%3A%2F%2Fold.example.com%2Fe ",
+                               "old.example.com "};
+  std::string value;
+  for (size_t i = 0; value.size() < static_cast<size_t>(state.range(0)); ++i) {
+    value += forms[i % std::size(forms)];
+  }
+  const std::string row = "INSERT INTO `wp_posts` VALUES ('" + value + "');";
+  std::string out;
+  for (auto _ : state) benchmark::DoNotOptimize(sr.ReplaceInsertQueryInto(row, out));
+  state.SetComplexityN(state.range(0));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * row.size()));
+}
+BENCHMARK(BM_UrlFormsInAValueFullOfTheHost)
+    ->RangeMultiplier(4)
+    ->Range(64 << 10, 4 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The manual page renders without a single groff warning, and names every
-# command that the help it was made from names.
+# command and flag that the help it was made from names.
 set -euo pipefail
 page=$1 help=$2
 
@@ -17,6 +17,13 @@ while read -r name; do
     status=1
   fi
 done < <(sed -n 's/^Command: //p' "$help")
+# Every flag that a command's help lists, such as "  -o, --outputdir string".
+while read -r flag; do
+  if ! grep -qE -- "(^|[ ,])$flag( |\$)" <<<"$rendered"; then
+    echo "the manual page lacks the flag \"$flag\""
+    status=1
+  fi
+done < <(sed -nE 's/^ +(-[[:alnum:]], )?(--[[:alnum:]][[:alnum:]-]*).*/\2/p' "$help" | sort -u)
 for section in NAME SYNOPSIS DESCRIPTION "GLOBAL FLAGS" COMMANDS ENVIRONMENT FILES "EXIT STATUS" \
   EXAMPLES; do
   grep -q "^$section\$" <<<"$rendered" || { echo "the manual page lacks $section"; status=1; }

@@ -1,5 +1,6 @@
 // Fuzzes the rewrite of the hosts file's managed block: the user's own
-// lines survive in order, and a second rewrite changes nothing.
+// lines survive in order, a second rewrite changes nothing, and a file whose
+// block is never closed is refused, never rewritten.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,11 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   auto rewritten = RewriteHostsFile(content, entries);
-  if (!rewritten) return 0;
-  if (RewriteHostsFile(*rewritten, entries)) __builtin_trap();
-  // Every non-blank user line is still there, in the same order.
   HostsFileParts before = SplitHostsFile(content);
-  HostsFileParts after = SplitHostsFile(*rewritten);
+  if ((before.UnclosedBeginLine != 0) != !rewritten) __builtin_trap();
+  if (!rewritten || !*rewritten) return 0;
+  auto again = RewriteHostsFile(**rewritten, entries);
+  if (!again || *again) __builtin_trap();
+  // Every non-blank user line is still there, in the same order.
+  HostsFileParts after = SplitHostsFile(**rewritten);
   size_t at = 0;
   for (const std::string& line : before.UserLines) {
     if (coralvane::util::TrimSpace(line).empty()) continue;

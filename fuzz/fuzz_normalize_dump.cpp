@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   metadata.IsWpBakeryActive = size % 2 == 0;
   handler::NormalizeSettings settings{.SiteUrl = "https://new.example.org",
                                       .HomeUrl = "https://new.example.org/home",
-                                      .DbPrefix = "site_"};
+                                      .DbPrefix = "site_",
+                                      .IsUrlForms = size % 4 >= 2};
   // A failure is a result like any other here; crashes are what is looked for.
   (void)handler::NormalizeDbFile(in, out, metadata, settings, Reporter{});
   return 0;

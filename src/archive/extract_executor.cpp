@@ -17,6 +17,7 @@
 
 #include "archive/dump_common.h"
 #include "archive/extract_filters.h"
+#include "archive/leftover_urls.h"
 #include "archive/normalize_db_file.h"
 #include "archive/output_dir.h"
 #include "handler/identifier.h"
@@ -550,9 +551,9 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
 
   if (normalize) {
     printMsg(fmt::sprintf("Normalizing database file: %s", target));
-    if (auto r = normalizeDbFile(written, target, *metadata, *options, reporter); !r) {
-      return wrap("failed to normalize db file: ", r.error());
-    }
+    auto normalized = normalizeDbFile(written, target, *metadata, *options, reporter);
+    if (!normalized) return wrap("failed to normalize db file: ", normalized.error());
+    leftoverUrls = *normalized;
     std::error_code removeError;
     fs::remove(written, removeError);
     if (removeError) {
@@ -679,6 +680,7 @@ Result<void> ExtractExecutor::Execute() {
   reporter.Progress("");
   printMsg(fmt::sprintf("Extraction completed successfully - Elapsed time: %s",
                         util::ElapsedTime(start)));
+  for (const auto& line : leftoverUrlLines(leftoverUrls)) reporter.Notice(line);
   return {};
 }
 

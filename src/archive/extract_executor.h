@@ -16,6 +16,7 @@
 #include "archive/parse_executor.h"
 #include "base/reporter.h"
 #include "base/result.h"
+#include "handler/search_replace.h"
 #include "types/metadata.h"
 #include "types/options.h"
 
@@ -61,6 +62,8 @@ struct ExtractExecutor {
   // The directory the last entry went to, made and checked already; the
   // next entry of the same directory skips that work.
   std::string madeDir;
+  // What the normalised dump's rows still hold of the backup's host names.
+  handler::LeftoverUrls leftoverUrls;
 
   // The whole extract command: the output-directory check, lock, header,
   // metadata, the selection of entries, confirmation, output-directory

@@ -5,16 +5,19 @@
 
 #include "base/reporter.h"
 #include "base/result.h"
+#include "handler/search_replace.h"
 #include "types/metadata.h"
 #include "types/options.h"
 
 namespace coralvane::archive {
 
 // Normalizes the dump at input into output with the run's site URL, home
-// URL and table prefix; progress and the completion status go to the
-// reporter. Fails as handler::NormalizeDbFile does.
-Result<void> normalizeDbFile(const std::string& input, const std::string& output,
-                             const types::Metadata& metadata, const types::Options& options,
-                             const Reporter& reporter);
+// URL, table prefix and URL forms; progress and the completion status go
+// to the reporter. Returns what the rows still hold of the old host names;
+// fails as handler::NormalizeDbFile does.
+Result<handler::LeftoverUrls> normalizeDbFile(const std::string& input, const std::string& output,
+                                              const types::Metadata& metadata,
+                                              const types::Options& options,
+                                              const Reporter& reporter);
 
 }  // namespace coralvane::archive

@@ -20,6 +20,9 @@ namespace coralvane::cmd {
 namespace {
 
 const char* kOutputDirUsage = "Directory for extracted files (default: ./coralvane-output)";
+const char* kUrlFormsUsage =
+    "Also replace the other forms of the old URL (other scheme, scheme-less, JSON-escaped, "
+    "URL-encoded)";
 
 std::unique_ptr<Command> backupCommand(const std::string& use, const std::string& alias,
                                        const std::string& order, const std::string& shortText,
@@ -103,6 +106,7 @@ void registerExtract(Command& root) {
   AddStringFlag(*added, "site-url", "", values.SiteUrl, "", "Specify a new WordPress site URL");
   AddStringFlag(*added, "db-prefix", "", values.DbPrefix, "",
                 "Specify a new WordPress database table prefix");
+  AddBoolFlag(*added, "url-forms", "", values.UrlForms, kUrlFormsUsage);
   addFilterFlags(*added);
 }
 
@@ -137,6 +141,7 @@ void registerRestore(Command& root) {
                 "Target WordPress site URL (use if detection fails)");
   AddStringFlag(c, "db-prefix", "", v.DbPrefix, "",
                 "Target WordPress DB table prefix (use if detection fails)");
+  AddBoolFlag(c, "url-forms", "", v.UrlForms, kUrlFormsUsage);
   AddBoolFlag(c, "db-innodb-strict-mode", "", v.DbInnodbStrictMode,
               "Enable InnoDB strict mode (off by default during restore)");
   AddStringFlag(c, "db-file", "", v.DbFile, "",
@@ -211,6 +216,7 @@ void applyExtractFlags(types::Options& options) {
   options.IsVerifyExtractedFile = v.Verify;
   if (!v.SiteUrl.empty()) options.SiteUrl = v.SiteUrl;
   if (!v.DbPrefix.empty()) options.DbPrefix = v.DbPrefix;
+  options.IsUrlForms = v.UrlForms;
 }
 
 void applyRestoreFlags(types::Options& options) {
@@ -222,6 +228,7 @@ void applyRestoreFlags(types::Options& options) {
     options.HomeUrl = v.SiteUrl;
   }
   if (!v.DbPrefix.empty()) options.DbPrefix = v.DbPrefix;
+  options.IsUrlForms = v.UrlForms;
   options.IsDbInnodbStrictMode = v.DbInnodbStrictMode;
   options.DbFile = v.DbFile;
   options.DbInsertQueryBatchSize = v.DbBatchSize;

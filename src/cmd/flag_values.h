@@ -70,6 +70,7 @@ struct FlagValues {
   bool Verify = false;
   std::string SiteUrl;
   std::string DbPrefix;
+  bool UrlForms = false;
   bool Data = false;
 
   // restore.

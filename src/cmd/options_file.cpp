@@ -46,7 +46,7 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 std::string shownEntry(const std::string& entry) {
   size_t eq = entry.find('=');
   if (eq == std::string::npos || !types::IsPasswordOption(optionName(entry))) return entry;
-  return entry.substr(0, eq + 1) + std::string(types::PasswordMask);
+  return entry.substr(0, eq + 1) + types::kPasswordMask;
 }
 
 // Whether a trimmed entry can be an option at all.
@@ -57,9 +57,8 @@ bool isOptionEntry(const std::string& entry) {
 void printLoadedArgs(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (startsWith(args[i], "-") && i + 1 < args.size() && !startsWith(args[i + 1], "-")) {
-      const std::string value = types::IsPasswordOption(optionName(args[i]))
-                                    ? std::string(types::PasswordMask)
-                                    : args[i + 1];
+      const std::string value =
+          types::IsPasswordOption(optionName(args[i])) ? types::kPasswordMask : args[i + 1];
       std::printf("> %s %s\n", args[i].c_str(), value.c_str());
       ++i;
     } else {
@@ -176,7 +175,7 @@ void applyFlagsFromConfigFile(Command& cmd, const std::vector<std::string>& args
     }
     Flag* flag = cmd.Lookup(name);
     const std::string shown =
-        types::IsPasswordOption(name) && !value.empty() ? std::string(types::PasswordMask) : value;
+        types::IsPasswordOption(name) && !value.empty() ? types::kPasswordMask : value;
     debug(fmt::sprintf("cmd.applyFlagsFromConfigFile: Flag --%s: found=%s, changed=%s, value=%s",
                        name, flag != nullptr ? "true" : "false",
                        flag != nullptr && flag->Changed() ? "true" : "false", shown));

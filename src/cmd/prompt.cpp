@@ -180,7 +180,10 @@ bool askYesNo(LineReader& input, std::FILE* output, const PromptSettings& settin
     auto read = input.ReadLine(std::chrono::seconds(limit));
     if (read.status == LineReader::Status::timeout) {
       emit(output, "\n");
-      if (!fallback) emit(output, fmt::sprintf("Input timed out after %s.\n", limitText));
+      if (!fallback) {
+        emit(output, fmt::sprintf("Input timed out after %s.\n", limitText));
+        if (options.size() > 3 && !options[3].empty()) emit(output, options[3] + "\n");
+      }
       return fallback;
     }
     std::string answer = util::ToLower(util::TrimSpace(read.line));

@@ -51,11 +51,12 @@ struct PromptSettings {
   bool confirmYes = false;
 };
 
-// The prompt itself over any input and output: `options` are up to three
+// The prompt itself over any input and output: `options` are up to four
 // texts: a time limit in seconds ("default" keeps the settings' one), "true"
-// when a time-out answers yes, and a label replacing "auto-cancel in" /
-// "auto-proceed in". Eleven invalid answers (end of input counts as an
-// empty line) answer no.
+// when a time-out answers yes, a label replacing "auto-cancel in" /
+// "auto-proceed in", and a line printed after "Input timed out after ..."
+// when a time-out answers no (how to answer in advance). Eleven invalid
+// answers (end of input counts as an empty line) answer no.
 bool askYesNo(LineReader& input, std::FILE* output, const PromptSettings& settings,
               std::string_view question, const std::vector<std::string>& options = {});
 

@@ -12,8 +12,11 @@
 #include "cmd/global_flags.h"
 #include "cmd/help.h"
 #include "cmd/options_file.h"
+#include "cmd/run_as_root.h"
 #include "cmd/signal.h"
 #include "cmd/state.h"
+#include "platform/system.h"
+#include "types/option_dump.h"
 #include "util/debug.h"
 #include "util/strings.h"
 
@@ -37,7 +40,8 @@ void rootPreRun(Command& cmd, const std::vector<std::string>&) {
     std::printf("%s\n", aboutNotice().c_str());
     Exit(0);
   }
-  options.RunArgs = util::Join(GetProcessArgs(), " ");
+  // Shown by --options: passwords masked.
+  options.RunArgs = util::Join(types::MaskPasswordArgs(GetProcessArgs()), " ");
   loadConfigFile(cmd);
   applyFlagsFromConfigFile(cmd);
   initWorkingDir(options);
@@ -175,6 +179,8 @@ int Execute(int argc, char** argv, const std::string& name, const std::string& v
             const std::string& defaultOutputDir) {
   std::vector<std::string>& args = GetProcessArgs();
   args.assign(argv, argv + argc);
+  auto elevated = platform::IsElevated();
+  takeElevatedPasswords(args, elevated && *elevated);
   // Hidden items are revealed only by the exact word, looked for before any
   // parsing; "--show-all=true" or a line in the options file does not count.
   bool showAll = std::find(args.begin() + std::min<size_t>(1, args.size()), args.end(),

@@ -1,9 +1,11 @@
 #include "cmd/run_as_root.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "cmd/exit.h"
 #include "platform/system.h"
+#include "types/option_dump.h"
 #include "util/debug.h"
 #include "util/strings.h"
 
@@ -31,6 +33,49 @@ void ensureOption(std::vector<std::string>& args, const std::string& name, const
 bool isDebugOn() { return util::TrimSpace(platform::GetEnv("CRLVNCLI_DEBUG").value_or("")) == "1"; }
 
 }  // namespace
+
+std::string elevatedPasswordVariable(std::string_view option) {
+  std::string name = "CRLVNCLI_ELEVATED_";
+  for (char c : option) name += c == '-' ? '_' : static_cast<char>(std::toupper(c));
+  return name;
+}
+
+ElevatedRun elevatedRun(const std::vector<std::string>& args, const types::Options& options,
+                        bool debug) {
+  ElevatedRun run;
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      kept.insert(kept.end(), args.begin() + static_cast<long>(i), args.end());
+      break;
+    }
+    const std::string option(types::OptionNameOf(arg));
+    if (!types::IsPasswordOption(option)) {
+      kept.push_back(arg);
+    } else if (size_t eq = arg.find('='); eq != std::string::npos) {
+      run.environment[elevatedPasswordVariable(option)] = arg.substr(eq + 1);
+    } else if (i + 1 < args.size()) {
+      run.environment[elevatedPasswordVariable(option)] = args[++i];
+    } else {
+      kept.push_back(arg);  // no value: nothing to hide
+    }
+  }
+  run.args = elevatedArgs(std::move(kept), options, debug);
+  return run;
+}
+
+void takeElevatedPasswords(std::vector<std::string>& args, bool elevated) {
+  for (const std::string& option : PasswordOptions()) {
+    const std::string variable = elevatedPasswordVariable(option);
+    std::optional<std::string> value = platform::GetEnv(variable);
+    if (!value) continue;
+    platform::UnsetEnv(variable);
+    // Only the elevated copy was handed passwords; anywhere else the
+    // variable is a leftover, not the user's choice.
+    if (elevated) args.push_back("--" + option + "=" + *value);
+  }
+}
 
 bool rootGuardRefuses(bool isWindows, bool elevated, bool allowRootFlag,
                       const std::optional<std::string>& allowRootEnv) {
@@ -68,13 +113,18 @@ Result<void> runAsRoot(const types::Options& options, const std::vector<std::str
   auto executable = platform::ExecutablePath();
   if (!executable) return tl::unexpected(executable.error());
 
-  std::vector<std::string> forwarded = elevatedArgs(args, options, isDebugOn());
+  ElevatedRun run = elevatedRun(args, options, isDebugOn());
+  std::vector<std::string> handedOver;
+  for (const auto& [variable, value] : run.environment) {
+    CV_TRY_WRAP("failed to elevate: ", platform::SetEnv(variable, value));
+    handedOver.push_back(variable);
+  }
   util::Debugf("cmd.runAsRoot: %s %s", util::Quote(*executable),
-               util::Quote(util::Join(forwarded, " ")));
+               util::Quote(util::Join(run.args, " ")));
   // This process ends here as it would through Exit: the lock goes and the
   // archive closes before the elevated copy starts.
   RunExitHooks();
-  auto replaced = platform::ExecElevated(*executable, forwarded);
+  auto replaced = platform::ExecElevated(*executable, run.args, handedOver);
   return wrap("failed to elevate: ", replaced.error());
 }
 

@@ -1,12 +1,14 @@
 // The root guard and the elevated re-run of the program.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "types/options.h"
 #include "base/result.h"
+#include "types/options.h"
 
 namespace coralvane::cmd {
 
@@ -28,9 +30,31 @@ void applyRootGuard(const types::Options& options);
 std::vector<std::string> elevatedArgs(std::vector<std::string> args, const types::Options& options,
                                       bool debug);
 
+// What the elevated copy starts with: its arguments, and the passwords
+// taken out of them, by the variable of its environment that carries each
+// (every local user can read a process's arguments, not its environment).
+struct ElevatedRun {
+  std::vector<std::string> args;
+  std::map<std::string, std::string> environment;
+};
+
+// "CRLVNCLI_ELEVATED_" and the option's name in capitals, "_" for "-".
+std::string elevatedPasswordVariable(std::string_view option);
+
+// elevatedArgs of the arguments without their password options (in every
+// spelling: "--name value", "--name=value", single dash), each value handed
+// over in elevatedPasswordVariable(name) instead.
+ElevatedRun elevatedRun(const std::vector<std::string>& args, const types::Options& options,
+                        bool debug);
+
+// Where the program starts: an elevated process appends "--name=value" to
+// its arguments for every password handed over in its environment; every
+// process removes those variables, so no child inherits them.
+void takeElevatedPasswords(std::vector<std::string>& args, bool elevated);
+
 // Returns at once when the process is elevated. Otherwise runs the exit
 // hooks and replaces this process with an elevated copy of the program
-// given elevatedArgs(args, ...); so it returns only on failure, with
+// given elevatedRun(args, ...); so it returns only on failure, with
 // "failed to elevate: ...".
 Result<void> runAsRoot(const types::Options& options, const std::vector<std::string>& args);
 

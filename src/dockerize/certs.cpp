@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "dockerize/files.h"
+#include "platform/system.h"
 #include "util/path.h"
 
 namespace coralvane::dockerize {
@@ -149,11 +150,26 @@ std::string baseName(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
-Result<void> writePem(const std::string& path, const Result<std::string>& pem) {
+// Certificates and requests are public; a key is for its owner alone.
+constexpr unsigned kPublicMode = 0644;
+constexpr unsigned kKeyMode = 0600;
+
+Result<void> writePem(const std::string& path, const Result<std::string>& pem, unsigned mode,
+                      const FileOwner& owner = {}) {
   if (!pem) return wrap("failed to write " + baseName(path) + ": ", pem.error());
-  auto written = WriteFileAtomic(path, *pem, 0644);
+  auto written = WriteFileAtomic(path, *pem, mode, owner);
   if (!written) return wrap("failed to write " + baseName(path) + ": ", written.error());
   return {};
+}
+
+// The owner of a key of the MariaDB set: only the server's is read by a
+// container.
+FileOwner mariadbKeyOwner(const std::string& file, const FileOwner& serverKeyOwner) {
+  return file == "server-key.pem" ? serverKeyOwner : FileOwner{};
+}
+
+bool isKeyFile(const std::string& file) {
+  return file.size() > 8 && file.compare(file.size() - 8, 8, "-key.pem") == 0;
 }
 
 std::string subjectAltNames(const std::vector<std::string>& names) {
@@ -170,7 +186,8 @@ std::string subjectAltNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-Result<void> CreateSelfSignedCert(const std::string& certPath, const std::string& keyPath) {
+Result<void> CreateSelfSignedCert(const std::string& certPath, const std::string& keyPath,
+                                  const FileOwner& keyOwner) {
   KeyPtr key(EVP_EC_gen("P-256"));
   if (!key)
     return fail("failed to write " + baseName(keyPath) + ": " + sslError("generate EC key"));
@@ -181,8 +198,8 @@ Result<void> CreateSelfSignedCert(const std::string& certPath, const std::string
                  {NID_subject_alt_name, "DNS:localhost"}}};
   auto cert = makeCert(spec, key.get(), nullptr, key.get());
   if (!cert) return wrap("failed to write " + baseName(certPath) + ": ", cert.error());
-  CV_TRY(writePem(certPath, toPem<X509>(cert->get(), PEM_write_bio_X509)));
-  return writePem(keyPath, keyPem(key.get(), KeyForm::Traditional));
+  CV_TRY(writePem(certPath, toPem<X509>(cert->get(), PEM_write_bio_X509), kPublicMode));
+  return writePem(keyPath, keyPem(key.get(), KeyForm::Traditional), kKeyMode, keyOwner);
 }
 
 const std::vector<std::string>& MariadbCertFiles() {
@@ -192,14 +209,23 @@ const std::vector<std::string>& MariadbCertFiles() {
   return files;
 }
 
-Result<void> EnsureMariadbCerts(const std::string& dir,
-                                const std::vector<std::string>& serverNames) {
+Result<void> EnsureMariadbCerts(const std::string& dir, const std::vector<std::string>& serverNames,
+                                const FileOwner& serverKeyOwner) {
+  auto path = [&dir](const std::string& file) { return util::NormalizePath(dir + "/" + file); };
   bool complete = true;
   for (const std::string& file : MariadbCertFiles()) {
-    if (!util::IsFileExists(dir + "/" + file)) complete = false;
+    if (!util::IsFileExists(path(file))) complete = false;
   }
-  if (complete) return {};
-  auto path = [&dir](const char* file) { return util::NormalizePath(dir + "/" + file); };
+  if (complete) {
+    // A set written by an older version may have readable keys.
+    for (const std::string& file : MariadbCertFiles()) {
+      if (!isKeyFile(file)) continue;
+      const FileOwner owner = mariadbKeyOwner(file, serverKeyOwner);
+      CV_TRY_WRAP("failed to protect " + file + ": ",
+                  platform::SetPathAccess(path(file), kKeyMode, owner.uid, owner.gid));
+    }
+    return {};
+  }
 
   CV_ASSIGN_WRAP(KeyPtr caKey, "failed to write root-ca-key.pem: ", rsaKey());
   CertSpec caSpec{"MariaDB Admin",
@@ -251,7 +277,11 @@ Result<void> EnsureMariadbCerts(const std::string& dir,
     outputs.push_back(
         {path((prefix + "-req.pem").c_str()), toPem<X509_REQ>(req.get(), PEM_write_bio_X509_REQ)});
   }
-  for (const Output& output : outputs) CV_TRY(writePem(output.file, output.pem));
+  for (const Output& output : outputs) {
+    const std::string file = baseName(output.file);
+    CV_TRY(writePem(output.file, output.pem, isKeyFile(file) ? kKeyMode : kPublicMode,
+                    mariadbKeyOwner(file, serverKeyOwner)));
+  }
   return {};
 }
 

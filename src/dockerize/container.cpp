@@ -36,19 +36,27 @@ std::vector<std::string> nonEmptyLines(const std::string& text) {
   return lines;
 }
 
-// Runs verb (stop, rm, volume rm) over the items in batches.
-Result<void> inBatches(
-    const std::vector<std::string>& items, const std::string& what,
-    const std::function<std::vector<std::string>(const std::vector<std::string>&)>& makeArgs) {
+// One docker call made for each batch: what it does (for the error) and
+// its arguments.
+struct BatchStep {
+  const char* what;
+  std::function<std::vector<std::string>(const std::vector<std::string>&)> makeArgs;
+};
+
+// Runs the steps (stop, rm, volume rm) over the items batch by batch: every
+// step for the first batch, then every step for the next.
+Result<void> inBatches(const std::vector<std::string>& items, const std::vector<BatchStep>& steps) {
   for (size_t start = 0; start < items.size(); start += kDockerBatchSize) {
     size_t end = std::min(items.size(), start + kDockerBatchSize);
     std::vector<std::string> batch(items.begin() + static_cast<long>(start),
                                    items.begin() + static_cast<long>(end));
-    auto prefix = fmt::format("failed to {} (batch {}-{}): ", what, start, end);
-    CV_ASSIGN_WRAP(CommandOutput output, prefix, RunCaptured(makeArgs(batch)));
-    if (!output.ok()) {
-      return fail(prefix + ExitError(output).message + ": " + output.combined(), ErrorKind::Process,
-                  output.exitCode);
+    for (const BatchStep& step : steps) {
+      auto prefix = fmt::format("failed to {} (batch {}-{}): ", step.what, start, end);
+      CV_ASSIGN_WRAP(CommandOutput output, prefix, RunCaptured(step.makeArgs(batch)));
+      if (!output.ok()) {
+        return fail(prefix + ExitError(output).message + ": " + output.combined(),
+                    ErrorKind::Process, output.exitCode);
+      }
     }
   }
   return {};
@@ -176,9 +184,11 @@ std::vector<DockerImage> Dockerize::GetRequiredImages() const {
           {"coralvane/dockerize", "php-" + Options.DockerizeVersionPHP}};
 }
 
-Result<void> Dockerize::runDockerCompose(const std::vector<std::string>& args) const {
+Result<void> Dockerize::runDockerCompose(
+    const std::vector<std::string>& args,
+    const std::map<std::string, std::optional<std::string>>& environment) const {
   CV_ASSIGN(std::vector<std::string> compose, getDockerComposeCommand());
-  return RunAttached(ComposeProjectArgs(compose, ComposeFilePath, args), WorkingPath);
+  return RunAttached(ComposeProjectArgs(compose, ComposeFilePath, args), WorkingPath, environment);
 }
 
 Result<void> Dockerize::Up() const {
@@ -241,10 +251,10 @@ Result<void> Dockerize::DownAll() const {
                  RunCaptured(DockerPsArgs(true, "crlvn", "{{.ID}}")));
   if (!listing.ok()) return wrap("failed to list containers: ", ExitError(listing));
   std::vector<std::string> ids = nonEmptyLines(listing.out);
-  CV_TRY(inBatches(ids, "stop containers",
-                   [](const auto& batch) { return DockerBatchArgs("stop", batch); }));
-  CV_TRY(inBatches(ids, "remove containers",
-                   [](const auto& batch) { return DockerBatchArgs("rm", batch); }));
+  CV_TRY(inBatches(
+      ids,
+      {{"stop containers", [](const auto& batch) { return DockerBatchArgs("stop", batch); }},
+       {"remove containers", [](const auto& batch) { return DockerBatchArgs("rm", batch); }}}));
 
   CV_ASSIGN_WRAP(CommandOutput volumes,
                  "failed to list volumes: ", RunCaptured(DockerVolumeListArgs()));
@@ -253,8 +263,8 @@ Result<void> Dockerize::DownAll() const {
   for (const std::string& name : nonEmptyLines(volumes.out)) {
     if (util::Contains(name, "-vlm")) names.push_back(name);
   }
-  return inBatches(names, "remove volumes",
-                   [](const auto& batch) { return DockerVolumeRemoveArgs(batch); });
+  return inBatches(
+      names, {{"remove volumes", [](const auto& batch) { return DockerVolumeRemoveArgs(batch); }}});
 }
 
 Result<void> Dockerize::RestartAll(const std::vector<std::string>& skipHosts) const {

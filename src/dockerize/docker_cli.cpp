@@ -91,11 +91,13 @@ Result<CommandOutput> RunCaptured(const std::vector<std::string>& args,
   return output;
 }
 
-Result<void> RunAttached(const std::vector<std::string>& args, const std::string& workingDir) {
+Result<void> RunAttached(const std::vector<std::string>& args, const std::string& workingDir,
+                         const std::map<std::string, std::optional<std::string>>& environment) {
   CV_TRY(checkProgram(args));
   platform::ProcessOptions options;
   options.args = args;
   options.workingDir = workingDir;
+  options.env = environment;
   options.stdinMode = platform::Stream::inherit;
   options.stdoutMode = platform::Stream::inherit;
   options.stderrMode = platform::Stream::inherit;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,8 +61,10 @@ Result<CommandOutput> RunCaptured(const std::vector<std::string>& args,
                                   const std::string& workingDir = "");
 
 // Runs a program with the terminal attached (standard input, output and
-// error are this process's own) and waits for it.
-Result<void> RunAttached(const std::vector<std::string>& args, const std::string& workingDir = "");
+// error are this process's own) and waits for it; `environment` is added to
+// (an empty value removes from) this process's own.
+Result<void> RunAttached(const std::vector<std::string>& args, const std::string& workingDir = "",
+                         const std::map<std::string, std::optional<std::string>>& environment = {});
 
 // The error of a finished run that did not succeed: "exit status N" (kind
 // Process, code N), "signal: killed" after a deadline.

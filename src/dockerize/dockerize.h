@@ -5,15 +5,21 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/result.h"
 #include "dockerize/db_session.h"
 #include "dockerize/env_file.h"
+#include "dockerize/files.h"
 #include "types/options.h"
 
 namespace coralvane::dockerize {
+
+// The variables through which docker-wp-install receives the passwords.
+inline constexpr const char* kWpDbPassVariable = "CRLVN_WP_DB_PASS";
+inline constexpr const char* kWpAdminPassVariable = "CRLVN_WP_ADMIN_PASS";
 
 // Installs mkcert's local certificate authority; given the tool's path.
 // Empty when no installation is wanted.
@@ -76,6 +82,10 @@ struct Dockerize {
   // Creates GetEnvDirs (0755, with parents); stops at the first failure with
   // "failed to create directory DIR: ...".
   Result<void> SetupEnvDirs() const;
+  // Who a key that a container reads through its bind mount belongs to: the
+  // containers' user (RunUserId:RunGroupId) when this process may give
+  // files away (it runs elevated), else this process's own user.
+  FileOwner ContainerFileOwner() const;
   // "crlvn-" + SiteSlug, or with a service base name such as "crlvn-php"
   // "crlvn-" + SiteSlug + "-php".
   std::string GetContainerName(const std::string& service = "") const;
@@ -149,8 +159,11 @@ struct Dockerize {
 
   std::vector<DockerImage> GetRequiredImages() const;
   // Runs the validated compose command on the site's compose file with the
-  // terminal attached; the result is its exit status.
-  Result<void> runDockerCompose(const std::vector<std::string>& args) const;
+  // terminal attached, `environment` added to its own; the result is its
+  // exit status.
+  Result<void> runDockerCompose(
+      const std::vector<std::string>& args,
+      const std::map<std::string, std::optional<std::string>>& environment = {}) const;
   Result<void> Up() const;
   Result<void> Down() const;
   Result<void> Restart() const;
@@ -173,14 +186,23 @@ struct Dockerize {
   Result<void> SetupDb(const DbConnector& connect, const Sleeper& sleep = RealSleep);
   // Connects with the site's credentials and checks the database name.
   Result<void> CheckDatabaseConnection(const DbConnector& connect);
-  // The arguments of docker-wp-install, unquoted.
+  // The arguments of docker-wp-install; never a password (see
+  // installWordPressSecrets).
   std::vector<std::string> installWordPressArgs() const;
-  // Runs docker-wp-install in the PHP container with the stored credentials.
+  // The passwords docker-wp-install reads from its environment, by variable.
+  std::map<std::string, std::string> installWordPressSecrets() const;
+  // Runs docker-wp-install in the PHP container with the stored credentials;
+  // the passwords travel in docker's environment, so no process list shows
+  // them.
   Result<void> InstallWordPress();
   Result<void> UpdateUrlWordPress() const;
   Result<void> DownloadCoralVanePro() const;
-  // "exec --no-TTY <WP-CLI env> <php container> sh -c LINE".
-  std::vector<std::string> containerCommandArgs(const std::string& commandLine) const;
+  // "exec --no-TTY <WP-CLI env> [-e NAME]... <php container>
+  // /usr/libexec/cli/SCRIPT ARGS...": an argument vector, no shell; each
+  // NAME hands that variable of docker's environment to the script.
+  std::vector<std::string> containerCommandArgs(
+      const std::string& script, const std::vector<std::string>& scriptArgs,
+      const std::vector<std::string>& passedVariables = {}) const;
 };
 
 // A Dockerize over a copy of the options; SetWorkingPath completes it.

@@ -1,12 +1,9 @@
 #include "dockerize/files.h"
 
-#include <fmt/format.h>
-
 #include <cerrno>
-#include <cstring>
 
 #include "dockerize/embedded_files.h"
-#include "platform/fs.h"
+#include "platform/system.h"
 #include "util/dir_entries.h"
 #include "util/file.h"
 
@@ -29,27 +26,26 @@ Result<std::string> ReadWholeFile(const std::string& path) {
   return text;
 }
 
-Result<void> WriteFileAtomic(const std::string& path, const std::string& text, int mode) {
+Result<void> WriteFileAtomic(const std::string& path, const std::string& text, unsigned mode,
+                             const FileOwner& owner) {
   CV_ASSIGN(util::AtomicFile file, util::AtomicFile::Create(path));
-  if (auto moded = platform::SetMode(file.file().get(), mode); !moded) {
-    return wrap(fmt::format("chmod {}: ", path), moded.error());
-  }
+  CV_TRY(platform::SetFileAccess(file.file().get(), path, mode, owner.uid, owner.gid));
   CV_TRY(file.Write(text));
+  CV_TRY(platform::SyncFile(file.file().get(), path));
   return file.Commit();
 }
 
-Result<void> WriteFileInPlace(const std::string& path, const std::string& text, int mode) {
+Result<void> WriteFileInPlace(const std::string& path, const std::string& text, unsigned mode) {
   CV_ASSIGN(util::File file, util::File::Open(path, util::OpenMode::Write));
-  if (auto moded = platform::SetMode(file.get(), mode); !moded) {
-    return wrap(fmt::format("chmod {}: ", path), moded.error());
-  }
+  CV_TRY(platform::SetFileAccess(file.get(), path, mode, -1, -1));
   CV_TRY(file.Write(text));
+  CV_TRY(platform::SyncFile(file.get(), path));
   return file.Close();
 }
 
 Result<void> writeTemplate(const std::string& name, const std::string& target,
                            const std::vector<std::pair<std::string, std::string>>& values,
-                           int mode) {
+                           unsigned mode) {
   auto text = RenderTemplate(name, values);
   if (!text) return wrap("failed to read embedded file " + name + ": ", text.error());
   auto written = WriteFileAtomic(target, *text, mode);

@@ -1,8 +1,11 @@
 #include "dockerize/hosts_file.h"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 
 #include "dockerize/dockerize.h"
 #include "dockerize/env_file.h"
@@ -12,15 +15,38 @@
 #include "util/strings.h"
 
 namespace coralvane::dockerize {
+namespace {
+
+// A whole new file renamed over the old one, so a crash or a full disk
+// leaves the old file or the new, never a cut one. A hosts file mounted
+// onto its path (as in a container) cannot be replaced, only rewritten in
+// place; the caller has written the backup by then.
+Result<void> replaceHostsFile(const std::string& path, const std::string& text) {
+  // A linked hosts file is replaced where it lives, not the link.
+  std::error_code ec;
+  std::string target = std::filesystem::canonical(path, ec).string();
+  if (ec) target = path;
+  auto replaced = WriteFileAtomic(target, text, 0644);
+  if (!replaced && (replaced.error().code == EBUSY || replaced.error().code == EXDEV)) {
+    return WriteFileInPlace(target, text, 0644);
+  }
+  return replaced;
+}
+
+}  // namespace
 
 HostsFileParts SplitHostsFile(std::string_view content) {
   HostsFileParts parts;
   bool inBlock = false;
+  size_t number = 0;
   for (const std::string& line : util::Split(content, "\n")) {
+    ++number;
     std::string trimmed = util::TrimSpace(line);
     if (trimmed == kHostsEndMarker) {
       inBlock = false;
+      parts.UnclosedBeginLine = 0;
     } else if (trimmed == kHostsBeginMarker) {
+      if (!inBlock) parts.UnclosedBeginLine = number;
       inBlock = true;
     } else if (inBlock) {
       parts.OldEntries.push_back(trimmed);
@@ -35,9 +61,16 @@ std::string FormatHostsEntry(const std::string& address, const std::string& name
   return address + "\t" + name;
 }
 
-std::optional<std::string> RewriteHostsFile(std::string_view content,
-                                            std::vector<std::string> entries) {
+Result<std::optional<std::string>> RewriteHostsFile(std::string_view content,
+                                                    std::vector<std::string> entries) {
   HostsFileParts parts = SplitHostsFile(content);
+  if (parts.UnclosedBeginLine != 0) {
+    return fail(fmt::format("line {}: \"{}\" has no \"{}\" after it; add that line after this "
+                            "program's entries (or remove line {}) and run the command again",
+                            parts.UnclosedBeginLine, kHostsBeginMarker, kHostsEndMarker,
+                            parts.UnclosedBeginLine),
+                ErrorKind::InvalidInput);
+  }
   std::sort(entries.begin(), entries.end());
   if (parts.OldEntries.empty() && entries.empty()) return std::nullopt;
   if (util::Join(parts.OldEntries, "\n") == util::Join(entries, "\n")) return std::nullopt;
@@ -95,11 +128,12 @@ Result<void> Dockerize::UpdateHostsFile() const {
 
   auto content = ReadWholeFile(HostsFilePath);
   if (!content) return wrap("failed to read hosts file: ", content.error());
-  std::optional<std::string> updated = RewriteHostsFile(*content, entries);
+  CV_ASSIGN_WRAP(std::optional<std::string> updated, HostsFilePath + " ",
+                 RewriteHostsFile(*content, entries));
   if (!updated) return {};
   auto backup = WriteFileAtomic(HostsFilePath + ".bak", *content, 0644);
   if (!backup) return wrap("failed to backup hosts file: ", backup.error());
-  auto written = WriteFileInPlace(HostsFilePath, *updated, 0644);
+  auto written = replaceHostsFile(HostsFilePath, *updated);
   if (!written) return wrap("failed to write updated hosts file: ", written.error());
   return {};
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace coralvane::dockerize {
 
 inline constexpr std::string_view kHostsBeginMarker = "#-BEGIN-CORAL-VANE-CLI-HOSTS";
@@ -15,10 +17,14 @@ inline constexpr std::string_view kHostsEndMarker = "#-END-CORAL-VANE-CLI-HOSTS"
 struct HostsFileParts {
   std::vector<std::string> UserLines;   // untrimmed, in order
   std::vector<std::string> OldEntries;  // trimmed lines inside the block
+  // The line number (from 1) of a begin marker that no end marker follows,
+  // 0 when every block is closed.
+  size_t UnclosedBeginLine = 0;
 };
 
 // Splits a hosts file's text at line feeds. A begin marker without an end
-// marker makes every later line part of the block.
+// marker makes every later line part of the block (and sets
+// UnclosedBeginLine).
 HostsFileParts SplitHostsFile(std::string_view content);
 
 // "ADDRESS\tNAME"
@@ -26,9 +32,12 @@ std::string FormatHostsEntry(const std::string& address, const std::string& name
 
 // The new text of the file with the block holding the entries (sorted as
 // text) at its end, or nullopt when nothing is to be written: no entries
-// before or after, or the same entries as now.
-std::optional<std::string> RewriteHostsFile(std::string_view content,
-                                            std::vector<std::string> entries);
+// before or after, or the same entries as now. A begin marker without an
+// end marker is refused (kind InvalidInput), since where the block ends is
+// unknown and a rewrite could drop the user's lines: "line N: "BEGIN" has
+// no "END" after it; ...".
+Result<std::optional<std::string>> RewriteHostsFile(std::string_view content,
+                                                    std::vector<std::string> entries);
 
 // Whether the text is an IPv4 or IPv6 address.
 bool IsIPAddress(const std::string& text);

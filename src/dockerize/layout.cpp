@@ -96,6 +96,12 @@ Result<void> Dockerize::SetupEnvDirs() const {
   return {};
 }
 
+FileOwner Dockerize::ContainerFileOwner() const {
+  auto elevated = platform::IsElevated();
+  if (!elevated || !*elevated || Options.RunUserId < 0) return {};
+  return {Options.RunUserId, Options.RunGroupId < 0 ? -1 : Options.RunGroupId};
+}
+
 std::string Dockerize::GetContainerName(const std::string& service) const {
   std::string name = "crlvn-" + SiteSlug;
   if (service.empty()) return name;

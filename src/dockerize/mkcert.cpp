@@ -354,7 +354,14 @@ Result<void> Dockerize::GenerateMkcertCerts(const std::string& hostname, const s
   }
   const std::string cert = util::NormalizePath(certDir + "/" + hostname + ".crt");
   const std::string key = util::NormalizePath(certDir + "/" + hostname + ".key");
-  if (util::IsFileExists(cert) && util::IsFileExists(key)) return {};
+  // nginx reads the key as the containers' user, and nobody else may.
+  auto protectKey = [&]() -> Result<void> {
+    const FileOwner owner = ContainerFileOwner();
+    CV_TRY_WRAP("failed to protect " + key + ": ",
+                platform::SetPathAccess(key, 0600, owner.uid, owner.gid));
+    return {};
+  };
+  if (util::IsFileExists(cert) && util::IsFileExists(key)) return protectKey();
   std::remove(cert.c_str());
   std::remove(key.c_str());
 
@@ -380,7 +387,7 @@ Result<void> Dockerize::GenerateMkcertCerts(const std::string& hostname, const s
   if (!util::IsFileExists(cert) || !util::IsFileExists(key)) {
     return fail("certificate generation failed: files not created", ErrorKind::NotFound);
   }
-  return {};
+  return protectKey();
 }
 
 }  // namespace coralvane::dockerize

@@ -8,6 +8,7 @@
 #include "dockerize/embedded_files.h"
 #include "dockerize/files.h"
 #include "dockerize/hosts_file.h"
+#include "platform/system.h"
 #include "util/debug.h"
 #include "util/dir_entries.h"
 #include "util/path.h"
@@ -65,8 +66,13 @@ Result<void> Dockerize::GenerateNginxSslConfig(const InstallCACallback& installC
                  issued.error().message);
     cert = "self-signed.crt";
     key = "self-signed.key";
+    const FileOwner owner = ContainerFileOwner();
     if (!util::IsFileExists(certs + "/" + cert) || !util::IsFileExists(certs + "/" + key)) {
-      CV_TRY(CreateSelfSignedCert(certs + "/" + cert, certs + "/" + key));
+      CV_TRY(CreateSelfSignedCert(certs + "/" + cert, certs + "/" + key, owner));
+    } else {
+      // Written by an older version, perhaps readable by everyone.
+      CV_TRY_WRAP("failed to protect " + key + ": ",
+                  platform::SetPathAccess(certs + "/" + key, 0600, owner.uid, owner.gid));
     }
   }
   const std::string snippet = fmt::format(

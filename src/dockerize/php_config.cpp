@@ -46,7 +46,8 @@ Result<void> Dockerize::GenerateMariadbFiles() const {
   CV_TRY(writeTemplate("mariadb/mysqld.cnf", config + "/mysqld.cnf", {}, 0644));
   // The host reaches the server on the site's own address.
   return EnsureMariadbCerts(certs,
-                            {Options.DockerizeContainerIP, GetContainerName("crlvn-mariadb")});
+                            {Options.DockerizeContainerIP, GetContainerName("crlvn-mariadb")},
+                            ContainerFileOwner());
 }
 
 }  // namespace coralvane::dockerize

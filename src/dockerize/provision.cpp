@@ -11,23 +11,27 @@ namespace {
 constexpr const char* kCliDir = "/usr/libexec/cli/";
 constexpr const char* kProPackagePath = "/wp-cli/coral-vane-pro.zip";
 
-// The script followed by its quoted arguments, separated by blanks.
-std::string commandLine(const std::string& script, const std::vector<std::string>& args) {
-  std::string line = kCliDir + script;
-  for (const std::string& arg : args) line += " " + ShellQuote(arg);
-  return line;
-}
-
 }  // namespace
 
-std::vector<std::string> Dockerize::containerCommandArgs(const std::string& line) const {
+std::vector<std::string> Dockerize::containerCommandArgs(
+    const std::string& script, const std::vector<std::string>& scriptArgs,
+    const std::vector<std::string>& passedVariables) const {
   std::vector<std::string> args = {"exec", "--no-TTY"};
   for (const std::string& arg : getWpCliEnvVars()) args.push_back(arg);
+  // By name only: the value comes from docker's own environment.
+  for (const std::string& name : passedVariables) {
+    args.push_back("-e");
+    args.push_back(name);
+  }
   args.push_back(GetContainerName("crlvn-php"));
-  args.push_back("sh");
-  args.push_back("-c");
-  args.push_back(line);
+  args.push_back(kCliDir + script);
+  args.insert(args.end(), scriptArgs.begin(), scriptArgs.end());
   return args;
+}
+
+std::map<std::string, std::string> Dockerize::installWordPressSecrets() const {
+  return {{kWpDbPassVariable, Options.DockerizeWpDbPass},
+          {kWpAdminPassVariable, Options.DockerizeWpAdminPass}};
 }
 
 std::vector<std::string> Dockerize::installWordPressArgs() const {
@@ -37,11 +41,9 @@ std::vector<std::string> Dockerize::installWordPressArgs() const {
       "--url=" + o.DockerizeWpSiteUrl,
       "--db-name=" + o.DockerizeWpDbName,
       "--db-user=" + o.DockerizeWpDbUser,
-      "--db-pass=" + o.DockerizeWpDbPass,
       "--db-host=" + o.DockerizeWpDbHost,
       "--db-prefix=" + o.DockerizeWpDbPrefix,
       "--admin-user=" + o.DockerizeWpAdminUser,
-      "--admin-pass=" + o.DockerizeWpAdminPass,
       "--admin-email=" + o.DockerizeWpAdminEmail,
       "--wp=" + o.DockerizeVersionWP,
       "--user-agent=" + UserAgent(),
@@ -63,14 +65,21 @@ std::vector<std::string> Dockerize::installWordPressArgs() const {
 Result<void> Dockerize::InstallWordPress() {
   // A reinstall uses the credentials stored with the site.
   if (auto stored = LoadEnvFile(WorkingPath)) TakeStoredCredentials(Options, *stored);
-  return runDockerCompose(
-      containerCommandArgs(commandLine("docker-wp-install", installWordPressArgs())));
+  const std::map<std::string, std::string> secrets = installWordPressSecrets();
+  std::vector<std::string> names;
+  std::map<std::string, std::optional<std::string>> environment;
+  for (const auto& [name, value] : secrets) {
+    names.push_back(name);
+    environment[name] = value;
+  }
+  return runDockerCompose(containerCommandArgs("docker-wp-install", installWordPressArgs(), names),
+                          environment);
 }
 
 Result<void> Dockerize::UpdateUrlWordPress() const {
-  CV_TRY(runDockerCompose(containerCommandArgs(commandLine(
+  CV_TRY(runDockerCompose(containerCommandArgs(
       "docker-wp-update-url",
-      {"--path=" + AppBindTargetPath, fmt::format("--port={}", Options.DockerizeHttpsPort)}))));
+      {"--path=" + AppBindTargetPath, fmt::format("--port={}", Options.DockerizeHttpsPort)})));
   auto updated = UpdateSiteUrlInEnvFile(
       WorkingPath, BuildSiteUrlWithPort(Options.DockerizeWpSiteUrl, Options.DockerizeHttpsPort));
   if (!updated) return wrap("failed to update .env file: ", updated.error());
@@ -88,7 +97,7 @@ Result<void> Dockerize::DownloadCoralVanePro() const {
                                    std::string("--output=") + kProPackagePath,
                                    "--sha256=" + ProPackageSha256};
   if (util::IsDebugEnabled()) args.push_back("--debug=true");
-  return runDockerCompose(containerCommandArgs(commandLine("docker-wp-download", args)));
+  return runDockerCompose(containerCommandArgs("docker-wp-download", args));
 }
 
 }  // namespace coralvane::dockerize

@@ -19,17 +19,4 @@ std::vector<std::string> getWpCliEnvVars() {
           "-e", "WP_CLI_PACKAGES_DIR=/wp-cli/packages"};
 }
 
-std::string ShellQuote(std::string_view value) {
-  std::string quoted = "'";
-  for (char c : value) {
-    if (c == '\'') {
-      quoted += "'\"'\"'";
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += "'";
-  return quoted;
-}
-
 }  // namespace coralvane::dockerize

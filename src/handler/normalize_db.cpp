@@ -36,7 +36,8 @@ class Normalizer {
   Normalizer(const types::Metadata& metadata, const NormalizeSettings& settings,
              std::string effectivePrefix, const Reporter& reporter)
       : replacer_(setupSearchReplaceUrl(metadata, util::TrimSpace(settings.SiteUrl),
-                                        util::TrimSpace(settings.HomeUrl))),
+                                        util::TrimSpace(settings.HomeUrl),
+                                        settings.IsUrlForms ? UrlForms::yes : UrlForms::no)),
         tmpPrefix_(TmpPrefixToken, std::move(effectivePrefix)),
         finalPrefix_(FinalPrefixToken, metadata.DbPrefix),
         reporter_(reporter) {
@@ -84,6 +85,8 @@ class Normalizer {
     return statement;
   }
 
+  const LeftoverUrls& Leftovers() const { return replacer_.leftovers; }
+
   // Gives back memory that one exceptionally long line made the buffers take.
   void Shrink() {
     for (std::string* s : {&line_, &rewritten_, &scratch_}) {
@@ -107,9 +110,9 @@ class Normalizer {
 
 }  // namespace
 
-Result<void> NormalizeDbFile(const std::string& inputPath, const std::string& outputPath,
-                             const types::Metadata& metadata, const NormalizeSettings& settings,
-                             const Reporter& reporter) {
+Result<LeftoverUrls> NormalizeDbFile(const std::string& inputPath, const std::string& outputPath,
+                                     const types::Metadata& metadata,
+                                     const NormalizeSettings& settings, const Reporter& reporter) {
   CV_ASSIGN_WRAP(util::File in,
                  "failed to open input file: ", util::File::Open(inputPath, util::OpenMode::Read));
   // Declared before the file, so it outlives the final flush. This buffer
@@ -184,7 +187,7 @@ Result<void> NormalizeDbFile(const std::string& inputPath, const std::string& ou
   CV_TRY_WRAP("failed to write to output file: ", out.Commit());
   progress.Finish();
   reporter.Status("Database normalization completed successfully");
-  return {};
+  return normalizer.Leftovers();
 }
 
 }  // namespace coralvane::handler

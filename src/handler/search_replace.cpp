@@ -3,7 +3,9 @@
 #include <fmt/printf.h>
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "handler/quote_scan.h"
 #include "serialize/is_serialized.h"
@@ -11,6 +13,7 @@
 #include "serialize/unmarshal.h"
 #include "util/debug.h"
 #include "util/sql_escape.h"
+#include "util/strings.h"
 
 namespace coralvane::handler {
 
@@ -48,6 +51,120 @@ bool hasObjectInstance(std::string_view text) {
     ++pos;
   }
   return false;
+}
+
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool isSchemeChar(char c) { return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return isAlpha(x) ? (x | 0x20) == (y | 0x20) : x == y;
+         });
+}
+
+// A URL taken apart: "scheme:" + rest, rest being "//" + authority and
+// the path; host is the authority without user, password and port.
+struct UrlParts {
+  std::string_view scheme;
+  std::string_view rest;
+  std::string_view host;
+};
+
+// The parts of a URL with a non-empty scheme and host, or nothing.
+std::optional<UrlParts> splitUrl(std::string_view text) {
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) return std::nullopt;
+  }
+  size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !isAlpha(text[0])) return std::nullopt;
+  for (size_t i = 1; i < colon; ++i) {
+    if (!isSchemeChar(text[i])) return std::nullopt;
+  }
+  UrlParts parts{.scheme = text.substr(0, colon), .rest = text.substr(colon + 1), .host = {}};
+  if (parts.rest.substr(0, 2) != "//") return std::nullopt;
+  std::string_view authority = parts.rest.substr(2);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  size_t at = authority.rfind('@');
+  std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  std::string_view port;
+  if (!host.empty() && host[0] == '[') {
+    size_t bracket = host.find(']');
+    if (bracket == std::string_view::npos) return std::nullopt;
+    port = host.substr(bracket + 1);
+    if (!port.empty() && port[0] != ':') return std::nullopt;
+    host = host.substr(0, bracket + 1);
+  } else {
+    size_t portColon = host.rfind(':');
+    if (portColon != std::string_view::npos) {
+      port = host.substr(portColon);
+      host = host.substr(0, portColon);
+    }
+  }
+  for (size_t i = 1; i < port.size(); ++i) {
+    if (!isDigit(port[i])) return std::nullopt;
+  }
+  if (host.empty() || host == "[]") return std::nullopt;
+  for (char c : host) {
+    if (c == ' ' || c == '{' || c == '}' || c == '|' || c == '\\' || c == '^' || c == '`')
+      return std::nullopt;
+  }
+  parts.host = host;
+  return parts;
+}
+
+// The form of the old host at the position, judged by what stands before
+// it in the value as the row writes it (JSON's "\/" is "\\/" there).
+UrlForm classifyHost(std::string_view value, size_t at, std::string_view otherScheme) {
+  std::string_view before = value.substr(0, at);
+  if (before.size() >= 6 && equalsIgnoringCase(before.substr(before.size() - 6), "%2F%2F")) {
+    return UrlForm::UrlEncoded;
+  }
+  size_t p = before.size();
+  bool escaped = false;
+  for (int slash = 0; slash < 2; ++slash) {
+    if (p == 0 || before[p - 1] != '/') return UrlForm::Other;
+    --p;
+    for (; p > 0 && before[p - 1] == '\\'; --p) escaped = true;
+  }
+  if (escaped) return UrlForm::JsonEscaped;
+  if (p == 0 || before[p - 1] != ':') return UrlForm::SchemeLess;
+  size_t start = p - 1;
+  while (start > 0 && isSchemeChar(before[start - 1])) --start;
+  std::string_view scheme = before.substr(start, p - 1 - start);
+  if (!otherScheme.empty() && equalsIgnoringCase(scheme, otherScheme)) {
+    return UrlForm::OtherScheme;
+  }
+  return UrlForm::Other;
+}
+
+// The text as JSON writes it by default: every "/" as "\/".
+std::string jsonEscaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '/') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The text as a URL query value: every byte but letters, digits and
+// "-_.~" as "%" and two hexadecimal digits.
+std::string urlEncoded(std::string_view text, bool upperCase) {
+  const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string out;
+  for (char c : text) {
+    if (isAlpha(c) || isDigit(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += c;
+      continue;
+    }
+    auto b = static_cast<unsigned char>(c);
+    out += '%';
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
 }
 
 constexpr char kBase64Alphabet[] =
@@ -236,33 +353,112 @@ size_t stringBytes(const PhpValue& root) {
 
 }  // namespace
 
-SearchReplace::Pair::Pair(std::string searchText, std::string replaceText)
-    : search(std::move(searchText)), replace(std::move(replaceText)) {
-  size_t m = search.size();
-  skip.fill(static_cast<uint32_t>(m == 0 ? 1 : m));
-  for (size_t i = 0; i + 1 < m; ++i) {
-    skip[static_cast<unsigned char>(search[i])] = static_cast<uint32_t>(m - 1 - i);
+bool LeftoverUrls::Any() const {
+  for (int64_t count : values) {
+    if (count > 0) return true;
+  }
+  return false;
+}
+
+SearchReplace::Pair::Pair(std::vector<std::pair<std::string, std::string>> pairs,
+                          const std::vector<std::string>& anchorTexts) {
+  // Longest first, so that of the texts found at one place the longest wins.
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  for (auto& [searchText, replaceText] : pairs) {
+    Text text{.search = std::move(searchText), .replace = std::move(replaceText)};
+    std::string_view anchor = text.search;
+    if (pairs.size() > 1) {
+      for (const auto& candidate : anchorTexts) {
+        size_t at = candidate.empty() ? std::string::npos : text.search.find(candidate);
+        if (at != std::string::npos) {
+          anchor = candidate;
+          text.offset = at;
+          break;
+        }
+      }
+    }
+    text.anchor = anchors.size();
+    for (size_t i = 0; i < anchors.size(); ++i) {
+      if (anchors[i].Needle() == anchor) text.anchor = i;
+    }
+    if (text.anchor == anchors.size()) anchors.emplace_back(std::string(anchor));
+    maxOffset = std::max(maxOffset, text.offset);
+    texts.push_back(std::move(text));
   }
 }
 
-size_t SearchReplace::Pair::Find(std::string_view text, size_t from) const {
-  size_t m = search.size();
-  if (m == 0 || from > text.size() || text.size() - from < m) return std::string_view::npos;
-  if (m < 4) return text.find(search, from);
-  // Horspool: compare the last byte first and skip on a mismatch.
-  const char* hay = text.data();
-  const char* needle = search.data();
-  char lastByte = needle[m - 1];
-  size_t limit = text.size() - m;
-  size_t i = from;
-  while (i <= limit) {
-    char c = hay[i + m - 1];
-    if (c == lastByte && hay[i] == needle[0] && std::memcmp(hay + i + 1, needle + 1, m - 2) == 0) {
-      return i;
-    }
-    i += skip[static_cast<unsigned char>(c)];
+size_t SearchReplace::Pair::Find(std::string_view text, size_t from, size_t& which,
+                                 Cursor* cursor) const {
+  which = 0;
+  if (texts.size() == 1) return anchors[0].Find(text, from);
+  // Every match holds its anchor, so walking the anchors' occurrences in
+  // order finds them all; a match found through a later occurrence can
+  // start earlier only while that occurrence lies within maxOffset.
+  constexpr size_t kInline = 4;
+  size_t inlineNext[kInline];
+  std::vector<size_t> heapNext;
+  size_t* next = inlineNext;
+  if (anchors.size() > kInline) {
+    heapNext.resize(anchors.size());
+    next = heapNext.data();
   }
-  return std::string_view::npos;
+  if (cursor && cursor->next.size() != anchors.size()) {
+    cursor->next.assign(anchors.size(), std::string_view::npos);
+    cursor->known.assign(anchors.size(), false);
+  }
+  for (size_t a = 0; a < anchors.size(); ++a) {
+    // An earlier call's first occurrence at or after its start is still the
+    // first one at or after from, unless from has passed it; so an anchor
+    // that does not occur is looked for once, not once per match.
+    if (cursor && cursor->known[a] &&
+        (cursor->next[a] == std::string_view::npos || cursor->next[a] >= from)) {
+      next[a] = cursor->next[a];
+      continue;
+    }
+    next[a] = anchors[a].Find(text, from);
+    if (cursor) {
+      cursor->next[a] = next[a];
+      cursor->known[a] = true;
+    }
+  }
+  size_t best = std::string_view::npos;
+  size_t bestSize = 0;
+  for (;;) {
+    size_t a = 0;
+    for (size_t i = 1; i < anchors.size(); ++i) {
+      if (next[i] < next[a]) a = i;
+    }
+    const size_t at = next[a];
+    if (at == std::string_view::npos) break;
+    if (best != std::string_view::npos && at > best + maxOffset) break;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const Text& t = texts[i];
+      if (t.anchor != a || t.offset > at - from) continue;
+      const size_t start = at - t.offset;
+      const size_t size = t.search.size();
+      if (start > best || (start == best && size <= bestSize)) continue;
+      if (text.size() - start < size ||
+          std::memcmp(text.data() + start, t.search.data(), size) != 0)
+        continue;
+      best = start;
+      bestSize = size;
+      which = i;
+    }
+    // Once a match is found, only occurrences that could start one further
+    // left are of interest: look no further than that.
+    std::string_view scope = text;
+    if (best != std::string_view::npos) {
+      scope = text.substr(0, std::min(text.size(), best + maxOffset + anchors[a].Needle().size()));
+    }
+    next[a] = anchors[a].Find(scope, at + 1);
+  }
+  return best;
+}
+
+bool SearchReplace::Pair::In(std::string_view text) const {
+  size_t which;
+  return Find(text, 0, which, nullptr) != std::string_view::npos;
 }
 
 bool SearchReplace::preparePairs() {
@@ -276,18 +472,85 @@ bool SearchReplace::preparePairs() {
     }
     return false;
   }
-  if (search != preparedSearch_ || replace != preparedReplace_) {
+  if (search != preparedSearch_ || replace != preparedReplace_ || hosts != preparedHosts_ ||
+      onePass != preparedOnePass_) {
     preparedSearch_ = search;
     preparedReplace_ = replace;
+    preparedHosts_ = hosts;
+    preparedOnePass_ = onePass;
     rawPairs_.clear();
     escapedPairs_.clear();
+    std::vector<std::string> rawHosts;
+    std::vector<std::string> escapedHosts;
+    for (const auto& change : hosts) {
+      rawHosts.push_back(change.oldHost);
+      escapedHosts.push_back(util::EscapeSQL(change.oldHost));
+    }
+    std::vector<std::pair<std::string, std::string>> raw;
+    std::vector<std::pair<std::string, std::string>> escaped;
     for (size_t i = 0; i < search.size(); ++i) {
       if (search[i].empty()) continue;  // an empty search text matches nothing
-      rawPairs_.emplace_back(search[i], replace[i]);
-      escapedPairs_.emplace_back(util::EscapeSQL(search[i]), util::EscapeSQL(replace[i]));
+      raw.emplace_back(search[i], replace[i]);
+      escaped.emplace_back(util::EscapeSQL(search[i]), util::EscapeSQL(replace[i]));
     }
+    if (onePass && !raw.empty()) {
+      rawPairs_.emplace_back(std::move(raw), rawHosts);
+      escapedPairs_.emplace_back(escaped, escapedHosts);
+    } else {
+      for (size_t i = 0; i < raw.size(); ++i) {
+        rawPairs_.push_back(Pair({std::move(raw[i])}, rawHosts));
+        escapedPairs_.push_back(Pair({escaped[i]}, escapedHosts));
+      }
+    }
+    // The gate: for each escaped search text the first old host it holds,
+    // or the text itself.
+    gate_.clear();
+    gateCoversHosts_ = true;
+    for (const auto& [text, unused] : escaped) {
+      std::string_view anchor = text;
+      for (const auto& host : escapedHosts) {
+        if (!host.empty() && text.find(host) != std::string::npos) {
+          anchor = host;
+          break;
+        }
+      }
+      if (std::none_of(gate_.begin(), gate_.end(),
+                       [&](const TextFinder& f) { return f.Needle() == anchor; })) {
+        gate_.emplace_back(std::string(anchor));
+      }
+    }
+    for (const auto& host : escapedHosts) {
+      gateCoversHosts_ =
+          gateCoversHosts_ && std::any_of(gate_.begin(), gate_.end(),
+                                          [&](const TextFinder& f) { return f.Needle() == host; });
+    }
+    prepareHosts();
   }
   return !rawPairs_.empty();
+}
+
+void SearchReplace::prepareHosts() {
+  watches_.clear();
+  for (const auto& change : hosts) {
+    if (change.oldHost.empty()) continue;
+    const std::string host = util::EscapeSQL(change.oldHost);
+    if (std::any_of(watches_.begin(), watches_.end(),
+                    [&](const HostWatch& w) { return w.host.Needle() == host; })) {
+      continue;
+    }
+    HostWatch watch{.host = TextFinder(host), .otherScheme = "", .within = {}};
+    const std::string scheme = util::ToLower(change.oldScheme);
+    if (scheme == "http") watch.otherScheme = "https";
+    if (scheme == "https") watch.otherScheme = "http";
+    for (const auto& other : hosts) {
+      const std::string newHost = util::EscapeSQL(other.newHost);
+      for (size_t at = newHost.find(host); at != std::string::npos;
+           at = newHost.find(host, at + 1)) {
+        watch.within.emplace_back(newHost, at);
+      }
+    }
+    watches_.push_back(std::move(watch));
+  }
 }
 
 void SearchReplace::startBudget(size_t size) {
@@ -308,14 +571,17 @@ bool SearchReplace::chargeDecode(size_t bytes) {
 }
 
 bool SearchReplace::strReplace(std::string_view text, const Pair& pair, std::string& out) {
-  size_t pos = pair.Find(text);
+  size_t which;
+  Pair::Cursor cursor;
+  size_t pos = pair.Find(text, 0, which, &cursor);
   if (pos == std::string_view::npos) return false;
   size_t last = 0;
   do {
+    const Pair::Text& found = pair.texts[which];
     out.append(text.data() + last, pos - last);
-    out += pair.replace;
-    last = pos + pair.search.size();
-    pos = pair.Find(text, last);
+    out += found.replace;
+    last = pos + found.search.size();
+    pos = pair.Find(text, last, which, &cursor);
   } while (pos != std::string_view::npos);
   out.append(text.data() + last, text.size() - last);
   return true;
@@ -325,7 +591,7 @@ bool SearchReplace::replaceString(std::string_view text, const Pair& pair, std::
                                   int depth) {
   if (!serialize::IsSerialized(text)) return strReplace(text, pair, out);
   // Serialized text where the search text does not occur stays byte for byte.
-  if (pair.Find(text) == std::string_view::npos) return false;
+  if (!pair.In(text)) return false;
   if (hasObjectInstance(text)) return false;
   int budget = serialize::kMaxDepth - depth;
   if (budget <= 0 || !chargeDecode(text.size())) return false;
@@ -476,32 +742,40 @@ std::string SearchReplace::ReplaceExtended(std::string_view text) {
   return out;
 }
 
-void SearchReplace::appendInsertItem(std::string_view content, std::string& out) {
+unsigned SearchReplace::appendInsertItem(std::string_view content, std::string& out) {
   if (content == kNullToken) {
     out += "NULL";
-    return;
+    return 0;
   }
   if (content.substr(0, kBinaryToken.size()) == kBinaryToken) {
     out += "UNHEX('";
     out += content.substr(kBinaryToken.size());
     out += "')";
-    return;
+    return 0;
   }
   out += '\'';
   const size_t mark = out.size();
   startBudget(content.size());
+  // The escaped value holds an escaped search text wherever the value holds
+  // the search text, and every escaped search text holds one of the gate's
+  // texts: a value without any of them has nothing to replace.
+  const bool candidate =
+      !rawPairs_.empty() &&
+      (std::any_of(
+           gate_.begin(), gate_.end(),
+           [&](const TextFinder& f) { return f.Find(content) != std::string_view::npos; }) ||
+       (isWpBakeryActive && content.find(kRawHtmlOpen) != std::string_view::npos));
+  int serialized = -1;  // not looked at yet
+  auto isSerialized = [&] {
+    if (serialized < 0) serialized = serialize::IsSerialized(content);
+    return serialized == 1;
+  };
   bool changed = false;
-  if (rawPairs_.empty()) {
+  if (!candidate) {
     // nothing to replace
-  } else if (serialize::IsSerialized(content)) {
-    // The escaped value holds the escaped search text wherever the value
-    // holds the search text, so this test never misses a candidate.
-    bool candidate = isWpBakeryActive && content.find(kRawHtmlOpen) != std::string_view::npos;
-    for (size_t i = 0; i < escapedPairs_.size() && !candidate; ++i) {
-      candidate = escapedPairs_[i].Find(content) != std::string_view::npos;
-    }
+  } else if (isSerialized()) {
     std::string replaced;
-    if (candidate && replaceExtendedInto(util::UndoEscapeSQL(content), rawPairs_, replaced)) {
+    if (replaceExtendedInto(util::UndoEscapeSQL(content), rawPairs_, replaced)) {
       util::AppendEscapeSQL(out, replaced);
       changed = true;
     }
@@ -509,11 +783,39 @@ void SearchReplace::appendInsertItem(std::string_view content, std::string& out)
     changed = replaceExtendedInto(content, escapedPairs_, out);
   }
   // A value that ran out of decode budget stays whole, not half replaced.
-  if (!changed || overBudget_) {
+  const bool kept = !changed || overBudget_;
+  if (kept) {
     out.resize(mark);
     out += content;
   }
+  unsigned forms = 0;
+  // Without a gate text there is no old host either, when the gate holds them all.
+  if (!watches_.empty() && (candidate || !gateCoversHosts_)) {
+    forms = leftoverForms(std::string_view(out).substr(mark), kept && isSerialized());
+  }
   out += '\'';
+  return forms;
+}
+
+unsigned SearchReplace::leftoverForms(std::string_view value, bool serialized) const {
+  unsigned forms = 0;
+  int hasObject = -1;  // not looked at yet
+  for (const auto& watch : watches_) {
+    for (size_t at = watch.host.Find(value); at != std::string_view::npos;
+         at = watch.host.Find(value, at + 1)) {
+      if (std::any_of(watch.within.begin(), watch.within.end(), [&](const auto& newHost) {
+            return at >= newHost.second &&
+                   value.substr(at - newHost.second).starts_with(newHost.first);
+          })) {
+        continue;
+      }
+      // The whole of a value with an object stays as it was, whatever form.
+      if (hasObject < 0) hasObject = serialized && hasObjectInstance(util::UndoEscapeSQL(value));
+      if (hasObject) return 1u << static_cast<unsigned>(UrlForm::SerializedObject);
+      forms |= 1u << static_cast<unsigned>(classifyHost(value, at, watch.otherScheme));
+    }
+  }
+  return forms;
 }
 
 bool SearchReplace::ReplaceInsertQueryInto(std::string_view query, std::string& out) {
@@ -524,8 +826,11 @@ bool SearchReplace::ReplaceInsertQueryInto(std::string_view query, std::string& 
   if (!preparePairs()) {
     rawPairs_.clear();
     escapedPairs_.clear();
+    gate_.clear();
+    watches_.clear();
     preparedSearch_.clear();
     preparedReplace_.clear();
+    preparedHosts_.clear();
   }
   out.reserve(query.size() + query.size() / 16 + 64);
   out += "INSERT INTO `";
@@ -534,6 +839,8 @@ bool SearchReplace::ReplaceInsertQueryInto(std::string_view query, std::string& 
   bool oneRow = true;
   bool first = true;
   size_t end = 0;
+  std::array<int64_t, kUrlFormCount> valueForms{};
+  unsigned rowForms = 0;
   size_t count = forEachLiteral(values, end, [&](std::string_view gap, std::string_view content) {
     if (!isValueSeparator(gap, !first)) {
       oneRow = false;
@@ -541,7 +848,10 @@ bool SearchReplace::ReplaceInsertQueryInto(std::string_view query, std::string& 
     }
     if (!first) out += ", ";
     first = false;
-    appendInsertItem(content, out);
+    if (const unsigned forms = appendInsertItem(content, out); forms != 0) {
+      rowForms |= forms;
+      for (size_t f = 0; f < kUrlFormCount; ++f) valueForms[f] += (forms >> f) & 1;
+    }
     return true;
   });
   if (count == 0) {
@@ -558,6 +868,10 @@ bool SearchReplace::ReplaceInsertQueryInto(std::string_view query, std::string& 
     return false;
   }
   out += ");";
+  for (size_t f = 0; f < kUrlFormCount; ++f) {
+    leftovers.values[f] += valueForms[f];
+    leftovers.rows[f] += (rowForms >> f) & 1;
+  }
   return true;
 }
 
@@ -567,28 +881,83 @@ std::pair<std::string, bool> SearchReplace::ReplaceInsertQuery(std::string_view 
   return {std::move(out), true};
 }
 
+namespace {
+
+// Adds the pair unless its search text is already there: the earlier pair
+// has replaced every occurrence.
+void addPair(SearchReplace& sr, std::string search, std::string replace) {
+  if (std::find(sr.search.begin(), sr.search.end(), search) != sr.search.end()) return;
+  sr.search.push_back(std::move(search));
+  sr.replace.push_back(std::move(replace));
+}
+
+// The pairs from the other forms of the old URL to the same forms of the new one.
+void addFormPairs(SearchReplace& sr, const UrlParts& old, const UrlParts& now,
+                  std::string_view oldUrl, std::string_view newUrl) {
+  std::vector<std::pair<std::string, std::string>> plain = {
+      {std::string(oldUrl), std::string(newUrl)}};
+  const std::string scheme = util::ToLower(old.scheme);
+  if (scheme == "http" || scheme == "https") {
+    // Both schemes of the old site lead to the new site as it is served.
+    plain.emplace_back((scheme == "http" ? "https:" : "http:") + std::string(old.rest), newUrl);
+  }
+  plain.emplace_back(old.rest, now.rest);
+  // A form that stays the same (only the scheme changes) needs no pair.
+  auto add = [&](std::string from, std::string to) {
+    if (from != to) addPair(sr, std::move(from), std::move(to));
+  };
+  for (const auto& [from, to] : plain) add(from, to);
+  for (const auto& [from, to] : plain) add(jsonEscaped(from), jsonEscaped(to));
+  for (bool upper : {true, false}) {
+    for (const auto& [from, to] : plain) add(urlEncoded(from, upper), urlEncoded(to, upper));
+  }
+}
+
+}  // namespace
+
 SearchReplace setupSearchReplaceUrl(std::string_view oldSiteUrl, std::string_view oldHomeUrl,
                                     bool isWpBakeryActive, std::string_view siteUrl,
-                                    std::string_view homeUrl) {
+                                    std::string_view homeUrl, UrlForms forms) {
   SearchReplace sr;
   sr.isWpBakeryActive = isWpBakeryActive;
-  bool hasSitePair = false;
-  if (!siteUrl.empty() && IsValidURL(siteUrl)) {
-    sr.search.emplace_back(oldSiteUrl);
-    sr.replace.emplace_back(siteUrl);
-    hasSitePair = true;
-  }
-  if (!homeUrl.empty() && IsValidURL(homeUrl) && !(hasSitePair && oldHomeUrl == oldSiteUrl)) {
-    sr.search.emplace_back(oldHomeUrl);
-    sr.replace.emplace_back(homeUrl);
+  sr.onePass = forms == UrlForms::yes;
+  sr.leftovers.formsReplaced = sr.onePass;
+  std::vector<std::pair<std::string_view, std::string_view>> changes;
+  if (!siteUrl.empty() && IsValidURL(siteUrl)) changes.emplace_back(oldSiteUrl, siteUrl);
+  if (!homeUrl.empty() && IsValidURL(homeUrl)) changes.emplace_back(oldHomeUrl, homeUrl);
+  for (const auto& [oldUrl, newUrl] : changes)
+    addPair(sr, std::string(oldUrl), std::string(newUrl));
+  for (const auto& [oldUrl, newUrl] : changes) {
+    auto old = splitUrl(oldUrl);
+    auto now = splitUrl(newUrl);
+    if (!old || !now) continue;
+    if (sr.onePass) addFormPairs(sr, *old, *now, oldUrl, newUrl);
+    if (old->host == now->host) continue;
+    SearchReplace::HostChange change{std::string(old->host), std::string(old->scheme),
+                                     std::string(now->host)};
+    if (std::find(sr.hosts.begin(), sr.hosts.end(), change) != sr.hosts.end()) continue;
+    if (sr.hosts.empty()) {
+      // The summary shows the forms of the first URL whose host changes.
+      auto& examples = sr.leftovers.examples;
+      const std::string scheme = util::ToLower(old->scheme);
+      if (scheme == "http" || scheme == "https") {
+        examples[static_cast<size_t>(UrlForm::OtherScheme)] =
+            (scheme == "http" ? "https:" : "http:") + std::string(old->rest);
+      }
+      examples[static_cast<size_t>(UrlForm::SchemeLess)] = old->rest;
+      examples[static_cast<size_t>(UrlForm::JsonEscaped)] = jsonEscaped(oldUrl);
+      examples[static_cast<size_t>(UrlForm::UrlEncoded)] = urlEncoded(oldUrl, true);
+      examples[static_cast<size_t>(UrlForm::Other)] = old->host;
+    }
+    sr.hosts.push_back(std::move(change));
   }
   return sr;
 }
 
 SearchReplace setupSearchReplaceUrl(const types::Metadata& metadata, std::string_view siteUrl,
-                                    std::string_view homeUrl) {
+                                    std::string_view homeUrl, UrlForms forms) {
   return setupSearchReplaceUrl(metadata.SiteUrl, metadata.HomeUrl, metadata.IsWpBakeryActive,
-                               siteUrl, homeUrl);
+                               siteUrl, homeUrl, forms);
 }
 
 std::vector<std::string_view> FindAllMatches(const re2::RE2& expression, std::string_view text) {
@@ -604,48 +973,6 @@ std::vector<std::string_view> FindAllMatches(const re2::RE2& expression, std::st
   return matches;
 }
 
-bool IsValidURL(std::string_view text) {
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) return false;
-  }
-  size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!isAlpha(text[0])) return false;
-  for (size_t i = 1; i < colon; ++i) {
-    char c = text[i];
-    if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return false;
-  }
-  std::string_view rest = text.substr(colon + 1);
-  if (rest.substr(0, 2) != "//") return false;
-  rest.remove_prefix(2);
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  size_t at = authority.rfind('@');
-  std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
-  std::string_view port;
-  if (!host.empty() && host[0] == '[') {
-    size_t bracket = host.find(']');
-    if (bracket == std::string_view::npos) return false;
-    port = host.substr(bracket + 1);
-    if (!port.empty() && port[0] != ':') return false;
-    host = host.substr(0, bracket + 1);
-  } else {
-    size_t portColon = host.rfind(':');
-    if (portColon != std::string_view::npos) {
-      port = host.substr(portColon);
-      host = host.substr(0, portColon);
-    }
-  }
-  for (size_t i = 1; i < port.size(); ++i) {
-    if (!isDigit(port[i])) return false;
-  }
-  if (host.empty() || host == "[]") return false;
-  for (char c : host) {
-    if (c == ' ' || c == '{' || c == '}' || c == '|' || c == '\\' || c == '^' || c == '`')
-      return false;
-  }
-  return true;
-}
+bool IsValidURL(std::string_view text) { return splitUrl(text).has_value(); }
 
 }  // namespace coralvane::handler

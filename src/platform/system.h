@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,19 @@ struct FileStamp {
 // reason".
 Result<FileStamp> GetFileStamp(const std::string& path);
 
+// Sets the permission bits of an open file and, for an id that is not -1,
+// its owner or group. `path` only names the file in the errors: "chmod
+// PATH: reason", "chown PATH: reason".
+Result<void> SetFileAccess(std::FILE* file, const std::string& path, unsigned mode, int uid,
+                           int gid);
+// The same for the regular file at path, opened without following a
+// symbolic link in its last element: a link there is refused, so a link
+// planted in place of a key never hands another file to the user.
+Result<void> SetPathAccess(const std::string& path, unsigned mode, int uid, int gid);
+// Writes what the stream holds and has the system put the file's data on
+// its disk. Fails with "fsync PATH: reason".
+Result<void> SyncFile(std::FILE* file, const std::string& path);
+
 // Whether this process runs with administrator rights (effective uid 0).
 Result<bool> IsElevated();
 
@@ -46,8 +60,13 @@ Result<bool> IsElevated();
 Result<std::string> ExecutablePath();
 
 // Replaces this process with an elevated copy of `executable` given `args`
-// (without the program path). Returns only on failure.
-Result<void> ExecElevated(const std::string& executable, const std::vector<std::string>& args);
+// (without the program path); the copy also gets this process's values of
+// the variables named in `keep`, which elevation would otherwise drop.
+// Returns only on failure.
+Result<void> ExecElevated(const std::string& executable, const std::vector<std::string>& args,
+                          const std::vector<std::string>& keep = {});
+// Removes a variable from this process's environment.
+void UnsetEnv(const std::string& name);
 
 // Whether the stream (0, 1 or 2) is a terminal.
 bool IsTerminal(int fd);

@@ -43,6 +43,8 @@ Result<void> SetEnv(const std::string& name, const std::string& value) {
   return {};
 }
 
+void UnsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
+
 Result<FileStamp> GetFileStamp(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -51,6 +53,55 @@ Result<FileStamp> GetFileStamp(const std::string& path) {
   return FileStamp{static_cast<int64_t>(st.st_size),
                    static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
                    static_cast<uint64_t>(st.st_ino)};
+}
+
+namespace {
+
+Result<void> setAccess(int fd, const std::string& path, unsigned mode, int uid, int gid) {
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+    const int saved = errno;
+    return fail(fmt::format("chmod {}: {}", path, std::strerror(saved)), ErrorKind::Io, saved);
+  }
+  if (uid == -1 && gid == -1) return {};
+  if (::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0) {
+    const int saved = errno;
+    return fail(fmt::format("chown {}: {}", path, std::strerror(saved)), ErrorKind::Io, saved);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> SetFileAccess(std::FILE* file, const std::string& path, unsigned mode, int uid,
+                           int gid) {
+  return setAccess(::fileno(file), path, mode, uid, gid);
+}
+
+Result<void> SetPathAccess(const std::string& path, unsigned mode, int uid, int gid) {
+  // O_NONBLOCK: a FIFO put in the file's place must not hang the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int saved = errno;
+    return fail(fmt::format("open {}: {}", path, std::strerror(saved)),
+                saved == ENOENT ? ErrorKind::NotFound : ErrorKind::Io, saved);
+  }
+  struct stat st {};
+  Result<void> result;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    result = fail(fmt::format("chmod {}: not a regular file", path), ErrorKind::Io);
+  } else {
+    result = setAccess(fd, path, mode, uid, gid);
+  }
+  ::close(fd);
+  return result;
+}
+
+Result<void> SyncFile(std::FILE* file, const std::string& path) {
+  if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) {
+    const int saved = errno;
+    return fail(fmt::format("fsync {}: {}", path, std::strerror(saved)), ErrorKind::Io, saved);
+  }
+  return {};
 }
 
 Result<bool> IsElevated() { return ::geteuid() == 0; }
@@ -67,10 +118,16 @@ Result<std::string> ExecutablePath() {
   return buffer;
 }
 
-Result<void> ExecElevated(const std::string& executable, const std::vector<std::string>& args) {
+Result<void> ExecElevated(const std::string& executable, const std::vector<std::string>& args,
+                          const std::vector<std::string>& keep) {
   std::vector<std::string> strings;
-  strings.reserve(args.size() + 2);
+  strings.reserve(args.size() + 3);
   strings.push_back("sudo");
+  if (!keep.empty()) {
+    std::string names;
+    for (const std::string& name : keep) names += (names.empty() ? "" : ",") + name;
+    strings.push_back("--preserve-env=" + names);
+  }
   strings.push_back(executable);
   strings.insert(strings.end(), args.begin(), args.end());
   std::vector<char*> argv;

@@ -18,6 +18,7 @@
 #include "base/reporter.h"
 #include "base/result.h"
 #include "handler/db_handler.h"
+#include "handler/search_replace.h"
 #include "types/metadata.h"
 #include "types/options.h"
 #include "util/file.h"
@@ -46,6 +47,8 @@ struct ImportReport {
   // The first five of those, in dump order, as "line N: message" (the
   // server's message, or why the line was skipped).
   std::vector<std::string> firstErrors;
+  // What the rewritten rows still hold of the backup's host names.
+  handler::LeftoverUrls leftoverUrls;
 };
 
 // One step of the swap: how many tables or views took their final names,

@@ -66,7 +66,8 @@ bool isTolerated(int errNo) { return errNo == 1062 || errNo == 1064; }
 
 Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
   handler::SearchReplace replacer = handler::setupSearchReplaceUrl(
-      metadata, util::TrimSpace(options.SiteUrl), util::TrimSpace(options.HomeUrl));
+      metadata, util::TrimSpace(options.SiteUrl), util::TrimSpace(options.HomeUrl),
+      options.IsUrlForms ? handler::UrlForms::yes : handler::UrlForms::no);
   const std::vector<std::string> builtSearch = replacer.search;
   const std::vector<std::string> builtReplace = replacer.replace;
   bool hasHostPair = false;
@@ -336,6 +337,7 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
   if (!batch.empty()) CV_TRY(startBatch());
   CV_TRY(finishInFlight());
   CV_TRY_WRAP("restoreDatabase: ", db.Commit());
+  report.leftoverUrls = replacer.leftovers;
   util::Debugf("cmd.executeRestoration: %d of %d multi-row INSERTs went over the bulk protocol",
                bulkBatchesSent, batchesSent);
   showProgress(lineNumber, true);

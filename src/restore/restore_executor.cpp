@@ -11,6 +11,7 @@
 #include "archive/dump_common.h"
 #include "archive/extract_executor.h"
 #include "archive/extract_filters.h"
+#include "archive/leftover_urls.h"
 #include "archive/output_dir.h"
 #include "dockerize/dockerize.h"
 #include "handler/db_handler.h"
@@ -410,6 +411,7 @@ Result<void> RestoreExecutor::runRestoreProcess(const types::Metadata& metadata)
     state.skippedStatements = importer.report.skippedStatements;
     state.skippedRows = importer.report.skippedRows;
     state.skipErrors = importer.report.firstErrors;
+    state.leftoverUrls = importer.report.leftoverUrls;
     if (options.IsStrict && state.skippedStatements + state.skippedRows > 0) {
       return fail(fmt::format("restoreDatabase: the server refused {} of the dump and --strict "
                               "is set; the site was not changed. First errors:{}",
@@ -439,6 +441,11 @@ Result<void> RestoreExecutor::runRestoreProcess(const types::Metadata& metadata)
   files.protectedPaths = protectedPaths;
   files.keepOut = {options.OutputDir, options.BackupFile};
   if (!dumpRelative.empty()) files.heldBack.push_back(dumpRelative);
+  // An archive kept in the output directory is not a file of the backup:
+  // moved with the root files, it would lie in the site for anyone to fetch.
+  if (options.BackupFile.starts_with(options.OutputDir + "/")) {
+    files.heldBack.push_back(options.BackupFile.substr(options.OutputDir.size() + 1));
+  }
 
   auto restoreSection = [&](const std::string& name,
                             util::CountResult (RestoreFilesExecutor::*method)()) -> Result<void> {
@@ -633,6 +640,7 @@ Result<void> RestoreExecutor::Execute() {
   }
   printMsg(fmt::sprintf("Restoration completed successfully - Elapsed time: %s",
                         util::ElapsedTime(state.startTime)));
+  for (const auto& line : archive::leftoverUrlLines(state.leftoverUrls)) reporter.Notice(line);
   if (state.skippedStatements + state.skippedRows > 0) {
     reporter.Notice(
         fmt::format("Warning: the server refused {} of the dump, which the import "

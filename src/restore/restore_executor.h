@@ -17,6 +17,7 @@
 #include "archive/parse_executor.h"
 #include "base/reporter.h"
 #include "base/result.h"
+#include "handler/search_replace.h"
 #include "types/metadata.h"
 #include "types/options.h"
 #include "util/move_dir.h"
@@ -36,6 +37,8 @@ struct RestoreState {
   int64_t skippedStatements = 0;
   int64_t skippedRows = 0;
   std::vector<std::string> skipErrors;
+  // What the imported rows still hold of the backup's host names.
+  handler::LeftoverUrls leftoverUrls;
   std::chrono::system_clock::time_point startTime;
 };
 

@@ -23,7 +23,8 @@ struct RestoreFilesExecutor {
   // "NAME-output" are kept in the site root.
   std::string appName = "coralvane";
   // Paths relative to the output directory that no section moves (the
-  // database dump, which stays where extraction put it).
+  // database dump, which stays where extraction put it, and an archive kept
+  // there).
   std::vector<std::string> heldBack;
   // Absolute paths that no clearing or cleaning of the site removes (the
   // output directory and the archive, wherever they lie), nor the folders

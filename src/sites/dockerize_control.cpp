@@ -15,6 +15,7 @@
 #include "util/format.h"
 #include "util/path.h"
 #include "util/remove_dir.h"
+#include "util/strings.h"
 
 namespace coralvane::sites {
 namespace {
@@ -23,6 +24,12 @@ std::vector<std::string> keys(const ExternalConflicts& conflicts) {
   std::vector<std::string> names;
   for (const auto& [name, entries] : conflicts) names.push_back(name);
   return names;
+}
+
+// A run that left sites stopped did not do what it was asked.
+Error sitesNotStarted(const ExternalConflicts& conflicts) {
+  return Error{"not started because of the conflicts above: " + util::Join(keys(conflicts), ", "),
+               ErrorKind::Other};
 }
 
 }  // namespace
@@ -36,8 +43,11 @@ Result<void> DockerizeExecutor::runUp() {
 Result<void> DockerizeExecutor::runUpAll() {
   ExternalConflicts conflicts = checkAllSitesExternalServices();
   CV_TRY(dh.UpAll(keys(conflicts)));
+  if (!conflicts.empty()) {
+    printExternalServiceConflicts(conflicts);
+    return tl::unexpected(sitesNotStarted(conflicts));
+  }
   if (options->DockerizeCmd == "start") printlnMsg("All containers started successfully");
-  printExternalServiceConflicts(conflicts);
   return {};
 }
 
@@ -69,8 +79,12 @@ Result<void> DockerizeExecutor::runRestartAll() {
   CV_TRY(runWithSpinner([&] { return dh.RestartAll(skip); },
                         dockerize::Prefixed("Restarting all containers..."),
                         "Failed to restart all containers"));
+  if (!conflicts.empty()) {
+    printExternalServiceConflicts(conflicts);
+    return fail(dockerize::Prefixed("Failed to restart all containers: " +
+                                    sitesNotStarted(conflicts).message));
+  }
   printlnMsg("All containers restarted successfully");
-  printExternalServiceConflicts(conflicts);
   return {};
 }
 
@@ -128,6 +142,15 @@ Result<void> DockerizeExecutor::updateHostsFile() {
     options->DockerizeCmd = "update-hosts-file";
   }
   std::vector<std::string> forwarded(args.begin() + (args.empty() ? 0 : 1), args.end());
+  if (auto rights = platform::IsElevated(); !rights || !*rights) {
+    // Said even when quiet: sudo's password question must not come out of
+    // nowhere.
+    writeRaw(dockerize::Prefixed(
+                 fmt::sprintf("Updating the hosts file %s needs administrator rights; sudo "
+                              "may ask for your password.",
+                              dh.HostsFilePath)) +
+             "\n");
+  }
   if (auto elevated = elevate(*options, forwarded); !elevated) {
     return fail(dockerize::Prefixed("Failed to change privilege: " + elevated.error().message),
                 elevated.error().kind);
@@ -191,8 +214,8 @@ Result<void> DockerizeExecutor::installMkcertCA(const std::string& mkcertPath) {
     auto elevated = platform::IsElevated();
     if (!elevated || !*elevated) printlnMsg("Administrator permission is required.");
     printSeparator();
-    return confirm(dockerize::Prefixed("Continue to install?"),
-                   {"default", "true", "auto-proceed in"});
+    // The system's trust store changes only on a yes that somebody gave.
+    return confirm(dockerize::Prefixed("Continue to install?"), cancellingOptions());
   };
   notify.Skipped = [this] {
     printlnMsg("Skipped. Your browser may show a small notice about the connection.");

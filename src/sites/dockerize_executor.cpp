@@ -106,8 +106,16 @@ Result<void> DockerizeExecutor::missingRequirement(const std::string& placeholde
       ErrorKind::InvalidInput);
 }
 
+std::vector<std::string> DockerizeExecutor::cancellingOptions() const {
+  return {
+      "default", "false", "auto-cancel in",
+      dockerize::Prefixed("To go ahead without this question, run the command again with --yes.")};
+}
+
 Result<void> DockerizeExecutor::confirmed(std::string_view question) const {
-  if (!confirm(dockerize::Prefixed(question), {})) return fail("Cancelled.", ErrorKind::Cancelled);
+  if (!confirm(dockerize::Prefixed(question), cancellingOptions())) {
+    return fail("Cancelled.", ErrorKind::Cancelled);
+  }
   return {};
 }
 
@@ -126,6 +134,11 @@ Result<void> DockerizeExecutor::Execute() {
   const std::string command = o.DockerizeCmd;
   state.isSiteCommands = isSiteCommand(command);
 
+  // A new site's name is checked once, here; every other command works on
+  // whatever site folder there is.
+  if (command == "add") {
+    CV_ASSIGN(o.DockerizeWpSiteUrl, newSiteUrl(o.DockerizeWpSiteUrl));
+  }
   loadEnvFileAndApplyFlags();
   CV_TRY(applyDefaultFlags());
   if (o.DockerizeWpSiteUrl.empty() &&
@@ -151,21 +164,23 @@ Result<void> DockerizeExecutor::Execute() {
   if (isOneOf(command, {"start", "restart"})) CV_TRY(exitIfSiteDisabled());
 
   if (state.isSiteCommands) {
+    // Only the commands that install WordPress hand the address to it.
     static const RE2 email(R"(^[a-zA-Z0-9._%+\-]+@[a-zA-Z0-9.\-]+\.[a-zA-Z]{2,}$)");
-    if (!RE2::FullMatch(o.DockerizeWpAdminEmail, email)) {
+    if (isOneOf(command, {"add", "reset"}) && !RE2::FullMatch(o.DockerizeWpAdminEmail, email)) {
       return fail(
           dockerize::Prefixed("error: Invalid WordPress admin email: " + o.DockerizeWpAdminEmail),
           ErrorKind::InvalidInput);
     }
     if (command == "add" && state.isContainerIpCustom)
       CV_TRY(validateContainerIpNotClaimedBySite());
-    // Deleting an unknown site is refused before the set-up would create it
-    // (and install the certificate authority) only to remove it again.
+    // Deleting an unknown site is refused before anything else happens.
     if (command == "del" && hasHostname()) CV_TRY(exitIfSiteNotAvailable());
-    if (command != "list" && requiresSetup()) CV_TRY(runInstall());
+    // del confirms and removes what is there: it never builds, generates or
+    // installs anything, however incomplete the site is.
+    if (!isOneOf(command, {"list", "del"}) && requiresSetup()) CV_TRY(runInstall());
   }
 
-  if (!isOneOf(command, {"stop", "update-hosts-file"})) CV_TRY(handleMissingImages());
+  if (!isOneOf(command, {"stop", "update-hosts-file", "del"})) CV_TRY(handleMissingImages());
 
   if (isOneOf(command, {"update-hosts-file", "add", "list", "start", "stop", "restart",
                         "generate-compose-file", "generate-docker-file"}) &&

@@ -103,7 +103,10 @@ struct DockerizeExecutor {
   Result<void> runWithSpinner(const std::function<Result<void>()>& operation,
                               const std::string& message, const std::string& failure) const;
   Result<void> missingRequirement(const std::string& placeholder, const std::string& command) const;
-  // The auto-cancelling prompt; a no gives "Cancelled.".
+  // The options of a prompt whose yes destroys data or changes the system:
+  // a time-out answers no and says how to answer yes in advance (--yes).
+  std::vector<std::string> cancellingOptions() const;
+  // The auto-cancelling prompt (cancellingOptions); a no gives "Cancelled.".
   Result<void> confirmed(std::string_view question) const;
   // The auto-proceeding prompt; a no gives "Cancelled.".
   Result<void> notCancelled(std::string_view question) const;

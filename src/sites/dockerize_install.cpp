@@ -192,7 +192,9 @@ Result<void> DockerizeExecutor::runUnInstall() {
   // taken for an environment root, not any path that mentions the name.
   if (std::filesystem::path(dh.ParentWorkingPath).filename() != appInfo.Name) {
     return fail(
-        dockerize::Prefixed("error: Invalid Dockerize path (must end with '-dockerize'): " + root),
+        dockerize::Prefixed(fmt::sprintf("error: Invalid Dockerize path (its last folder must be "
+                                         "named '%s'): %s",
+                                         appInfo.Name, root)),
         ErrorKind::InvalidInput);
   }
   if (util::IsProtectedPath(dh.ParentWorkingPath)) {

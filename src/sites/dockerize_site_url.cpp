@@ -167,6 +167,35 @@ Result<void> validateHostname(const std::string& hostname) {
   return {};
 }
 
+Result<std::string> newSiteUrl(const std::string& text) {
+  if (text.empty()) return text;
+  std::string trimmed = withScheme(util::TrimSpace(text));
+  std::optional<ParsedUrl> url = parseUrl(trimmed);
+  if (!url) {
+    return fail(dockerize::Prefixed("error: Invalid site URL format: " + trimmed),
+                ErrorKind::InvalidInput);
+  }
+  url->host = util::ToLower(url->host);
+  // The name becomes a folder, container and database names and a DNS
+  // name, so only what every one of them takes is accepted.
+  for (const std::string& label : util::Split(url->hostname(), ".")) {
+    auto allowed = [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    };
+    if (!std::all_of(label.begin(), label.end(), allowed) ||
+        (!label.empty() && (label.front() == '-' || label.back() == '-'))) {
+      return fail(util::StringWithPrefix(
+                      "Dockerize",
+                      fmt::sprintf("error: Invalid hostname: %s (each label may hold only "
+                                   "letters, digits and hyphens, and may not begin or end with "
+                                   "a hyphen)",
+                                   url->hostname())),
+                  ErrorKind::InvalidInput);
+    }
+  }
+  return url->text();
+}
+
 std::string getSitePathFromUrl(const std::string& text, const std::string& baseDir) {
   if (text.empty()) return "";
   std::optional<ParsedUrl> url = parseUrl(withScheme(text));

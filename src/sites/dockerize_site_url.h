@@ -27,6 +27,13 @@ Result<SiteUrl> resolveWpSiteURL(const std::string& text);
 // InvalidInput).
 Result<void> validateHostname(const std::string& hostname);
 
+// The text typed for a new site (`add`) with its host name in lower case,
+// after the host-name rules: each label only letters, digits and hyphens,
+// no hyphen at either end. Fails with "error: Invalid hostname: %s (...)"
+// (prefixed) or the URL format message; every other rule is
+// resolveWpSiteURL's. An empty text stays empty.
+Result<std::string> newSiteUrl(const std::string& text);
+
 // The site directory for the URL's host below the environment base
 // (DockerizeWorkingDir); empty for an empty text or one without a host.
 std::string getSitePathFromUrl(const std::string& text, const std::string& baseDir);

@@ -156,7 +156,8 @@ Result<void> DockerizeExecutor::siteReset() {
   if (!composeExists && !disabledExists) {
     return fail(dockerize::Prefixed("Site not found: " + url), ErrorKind::NotFound);
   }
-  CV_TRY(notCancelled(
+  // Its yes may destroy data, so nobody answering is a no.
+  CV_TRY(confirmed(
       "Are you sure you want to reset this site?\nThis action will reinstall WordPress and may "
       "remove existing data.\nContinue?"));
   const bool wasDisabled = disabledExists && !composeExists;

@@ -1,7 +1,6 @@
 #include "types/option_dump.h"
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 #include <vector>
 
@@ -24,15 +23,40 @@ void field(std::string& out, std::string_view name, const std::vector<std::strin
   field(out, name, joined);
 }
 void secret(std::string& out, std::string_view name, const std::string& value) {
-  field(out, name, value.empty() ? std::string() : std::string(PasswordMask));
+  field(out, name, value.empty() ? std::string() : std::string(kPasswordMask));
 }
 
 }  // namespace
 
+std::string_view OptionNameOf(std::string_view arg) {
+  if (arg.size() < 2 || arg[0] != '-' || arg == "--") return {};
+  arg.remove_prefix(std::min(arg.find_first_not_of('-'), arg.size()));
+  return arg.substr(0, arg.find('='));
+}
+
+const std::vector<std::string>& PasswordOptions() {
+  static const std::vector<std::string> names = {"db-password",  "db-pass",    "db-root",
+                                                 "mariadb-root", "mysql-root", "admin-pass"};
+  return names;
+}
+
 bool IsPasswordOption(std::string_view name) {
-  static constexpr std::array<std::string_view, 6> kNames = {
-      "db-password", "db-pass", "db-root", "mariadb-root", "mysql-root", "admin-pass"};
-  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+  const auto& names = PasswordOptions();
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::vector<std::string> MaskPasswordArgs(std::vector<std::string> args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    // Past "--" every argument is a positional one.
+    if (args[i] == "--") break;
+    if (!IsPasswordOption(OptionNameOf(args[i]))) continue;
+    if (size_t eq = args[i].find('='); eq != std::string::npos) {
+      args[i] = args[i].substr(0, eq + 1) + kPasswordMask;
+    } else if (i + 1 < args.size()) {
+      args[++i] = kPasswordMask;
+    }
+  }
+  return args;
 }
 
 std::string formatOptions(const Options& options) {
@@ -49,6 +73,7 @@ std::string formatOptions(const Options& options) {
   field(out, "BlogId", options.BlogId);
   field(out, "BackupType", options.BackupType);
   field(out, "IsNormalizeDb", options.IsNormalizeDb);
+  field(out, "IsUrlForms", options.IsUrlForms);
   field(out, "IsOverwrite", options.IsOverwrite);
   field(out, "IsCleanupCache", options.IsCleanupCache);
   field(out, "IsSlowdownCPU", options.IsSlowdownCPU);

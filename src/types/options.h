@@ -156,6 +156,8 @@ struct Options : RuntimeOptions,
   int BlogId = 0;
   std::string BackupType;
   bool IsNormalizeDb = false;
+  // Also replace the old URLs in their other forms (--url-forms).
+  bool IsUrlForms = false;
   bool IsOverwrite = false;
   bool IsCleanupCache = false;
   bool IsSlowdownCPU = false;

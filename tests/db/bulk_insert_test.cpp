@@ -131,5 +131,54 @@ TEST(BulkInsert, StoresWhatTheStatementTextStores) {
   unsetenv("CRLVNCLI_WORKING_PATH");
 }
 
+// Under NO_BACKSLASH_ESCAPES a backslash in a literal is just a backslash,
+// which the bulk protocol's reading of the rows would turn into escapes.
+TEST(BulkInsert, NotUsedWhileBackslashesAreNoEscapes) {
+  TempDir dir;
+  setenv("CRLVNCLI_WORKING_PATH", dir.str().c_str(), 1);
+  const std::string path = R"('C:\new\dir\table \\ 100\% \_ \0')";
+  const std::vector<std::string> lines = {
+      table("p"),
+      table("q"),
+      "SET SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES';",
+      row("p", "'1'," + path + ",'{CRLVN_NULL}','1','2024-01-02','x'"),
+      row("p", "'2','two','{CRLVN_NULL}','2','2024-01-02','x'"),
+      row("p", "'3'," + path + ",'{CRLVN_NULL}','3','2024-01-02','x'"),
+      row("q", "'0','opened under the mode','{CRLVN_NULL}','0','2024-01-02','x'"),
+      "SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO';",
+      row("q", "'1','a\\\\b','{CRLVN_NULL}','1','2024-01-02','x'"),
+      row("q", "'2','it\\'s','{CRLVN_NULL}','2','2024-01-02','x'"),
+      table("r"),
+      row("r", "'1','a\\\\b','{CRLVN_NULL}','1','2024-01-02','x'"),
+      row("r", "'2','it\\'s','{CRLVN_NULL}','2','2024-01-02','x'"),
+      "-- end",
+  };
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  const std::string dump = (dir / "crlvndb.sql").string();
+  coralvane::testing::WriteFile(dump, text);
+
+  TestDatabase withBulk;
+  TestDatabase textOnly;
+  const Import bulk = importInto(withBulk, dump, true);
+  const Import reference = importInto(textOnly, dump, false);
+  EXPECT_EQ(bulk.output, reference.output);
+  // The batches opened under the mode (p, and q's first row, sent before
+  // the statement that sets it back) go as text; the rest of q and r go in
+  // bulk.
+  EXPECT_EQ(bulk.batches, 4);
+  EXPECT_EQ(bulk.bulkBatches, 2);
+  for (const char* name : {"wp_p", "wp_q", "wp_r"}) {
+    const std::string query = std::string("SELECT id, HEX(t) FROM ") + name + " ORDER BY id";
+    EXPECT_EQ(withBulk.Rows(query), textOnly.Rows(query)) << name;
+  }
+  // The text as written, every backslash kept.
+  EXPECT_EQ(withBulk.Column("SELECT t FROM wp_p WHERE id = 1"),
+            std::vector<std::string>{R"(C:\new\dir\table \\ 100\% \_ \0)"});
+  EXPECT_EQ(withBulk.Column("SELECT t FROM wp_r ORDER BY id"),
+            (std::vector<std::string>{"a\\b", "it's"}));
+  unsetenv("CRLVNCLI_WORKING_PATH");
+}
+
 }  // namespace
 }  // namespace coralvane::restore

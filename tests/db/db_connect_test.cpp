@@ -245,6 +245,49 @@ TEST(DbConnect, RefusedLocalhostFallsBackToTheSocketPhpNames) {
   }
 }
 
+// The server at localhost answered: whatever it said stands. PHP names the
+// TLS server's socket, where the same login would succeed, so a retry over
+// the socket shows as a connection.
+TEST(DbConnect, OnlyARefusedConnectionFallsBackToTheSocket) {
+  const auto& tls = coralvane::testing::SharedTlsMariaDb();
+  TestDatabase db;
+  FakePhp php("mysqli.default_socket => " + tls.socket + " => " + tls.socket + "\n");
+  LoopbackPort silent(true);
+  struct Case {
+    const char* name;
+    std::string host;
+    std::string password;
+    std::string database;
+    std::string timeout;
+    int code;
+  } cases[] = {
+      {"access denied", "localhost:" + std::to_string(db.server().port), tls.password, "", "",
+       1045},
+      {"unknown database", "localhost:" + std::to_string(db.server().port), db.server().password,
+       db.name() + "_missing", "", 1049},
+      {"no answer", "localhost:" + std::to_string(silent.port()), tls.password, "", "1s", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    types::Options options = db.TcpOptions();
+    options.DbHost = c.host;
+    options.DbUser = tls.user;
+    options.DbPassword = c.password;
+    options.DbName = c.database;
+    options.DbTimeout = c.timeout;
+    DbHandler h = handlerFor(options);
+    auto connected = h.Connect();
+    ASSERT_FALSE(connected) << "connected to " << h.DB->QueryValue("SELECT @@socket")->value_or("");
+    EXPECT_TRUE(connected.error().is(ErrorKind::Database));
+    if (c.code != 0) {
+      EXPECT_EQ(connected.error().code, c.code) << connected.error().message;
+    }
+    EXPECT_EQ(connected.error().message.find("connection refused"), std::string::npos)
+        << connected.error().message;
+    EXPECT_EQ(php.calls(), "");
+  }
+}
+
 TEST(GetSiteOptions, ReadsSiteAndHomeFromThePrefixedOptionsTable) {
   TestDatabase db;
   db.Exec("CREATE TABLE site_options (option_name varchar(191), option_value longtext)");

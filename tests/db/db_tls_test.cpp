@@ -92,6 +92,45 @@ TEST(DbTls, TheServersCertificateIsVerified) {
   EXPECT_FALSE(cipher.empty() || cipher.starts_with("error")) << cipher;
 }
 
+// A certificate from the trusted CA is not enough: it must name the host
+// that was dialled. "127.1" reaches the server (it is 127.0.0.1) but is not
+// a name in its certificate (localhost, 127.0.0.1). The library checks the
+// chain of a given CA file by itself even unverified, so only the name
+// tells whether the certificate was really verified.
+TEST(DbTls, ACaFileChecksTheServersNameAlsoWithSkipVerify) {
+  const MariaDbServerInfo& server = SharedTlsMariaDb();
+  auto at = [&](const std::string& host, const std::string& mode, const std::string& caFile) {
+    types::Options options = tlsOptions(server);
+    options.DbHost = host + ":" + std::to_string(server.port);
+    options.DbSSLMode = mode;
+    options.DbSSLCaCertFile = caFile;
+    return connect(options);
+  };
+  struct Case {
+    const char* host;
+    const char* mode;
+    bool withCa;
+    bool connects;
+  } cases[] = {
+      {"127.0.0.1", "skip-verify", true, true},
+      {"localhost", "skip-verify", true, true},
+      {"127.1", "", true, false},
+      {"127.1", "skip-verify", true, false},
+      {"127.1", "preferred", true, false},
+      // Not verified at all: the address itself reaches the server.
+      {"127.1", "skip-verify", false, true},
+  };
+  for (const Case& c : cases) {
+    const std::string result = at(c.host, c.mode, c.withCa ? server.caFile : "");
+    SCOPED_TRACE(std::string(c.host) + " " + c.mode + (c.withCa ? " with CA" : "") + ": " + result);
+    if (c.connects) {
+      EXPECT_FALSE(result.empty() || result.starts_with("error"));
+    } else {
+      EXPECT_TRUE(result.starts_with("error: Error 2026 (HY000): TLS/SSL error"));
+    }
+  }
+}
+
 TEST(DbTls, NoFallBackToPlainText) {
   const MariaDbServerInfo& plain = SharedMariaDb();
   const MariaDbServerInfo& tls = SharedTlsMariaDb();

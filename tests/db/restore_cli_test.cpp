@@ -14,6 +14,7 @@
 #include "support/archive_writer.h"
 #include "support/test_database.h"
 #include "support/testutil.h"
+#include "types/section_filters.h"
 #include "util/strings.h"
 
 namespace coralvane::testing {
@@ -256,6 +257,23 @@ TEST_F(RestoreCli, BadInputEndsBeforeAnythingChanges) {
        {},
        "error: The output directory must not be a folder of the WordPress installation: " +
            (site() / "wp-content").string()},
+      {"output is the site",
+       [] {},
+       {"--yes", "--outputdir", site().string()},
+       {},
+       "error: The output directory must not contain the WordPress installation: " +
+           site().string()},
+      // The protected-path check sees the folder the spelling resolves to.
+      {"output is a protected folder spelled through a subfolder",
+       [&] { fs::create_directories(home / "sub"); },
+       {"--yes", "--outputdir", (home / "sub" / "..").string()},
+       {},
+       "error: The output directory is a protected location: " + home.string()},
+      {"output is a protected folder spelled relative to the working directory",
+       [] {},
+       {"--yes", "--outputdir", fs::relative(home, sandbox_.workDir()).string()},
+       {},
+       "error: The output directory is a protected location: " + home.string()},
       {"output holds the site",
        [] {},
        {"--yes", "--outputdir", sandbox_.workDir().string()},
@@ -459,6 +477,78 @@ TEST_F(RestoreCli, AnArchiveAndOutputDirectoryInsideWpContentOutliveTheRestore) 
   EXPECT_EQ(marker(), "restored");
   EXPECT_EQ(ReadFile(site() / "wp-content/themes/new/style.css"), "new theme");
   EXPECT_FALSE(fs::exists(output));
+}
+
+// Clearing the output directory first would delete an archive kept inside
+// it: the restore refuses before any change.
+TEST_F(RestoreCli, AnArchiveInsideTheOutputDirectoryIsNeverCleared) {
+  const fs::path kept = out() / "backups/backup.crlvn";
+  fs::create_directories(kept.parent_path());
+  fs::rename(archive(), kept);
+  const size_t archiveSize = fs::file_size(kept);
+  WriteFile(out() / "notes.txt", "mine");
+  const auto before = siteFiles();
+  auto run = [&](std::vector<std::string> args) {
+    std::vector<std::string> all = {"restore",       "--yes",       "--path",
+                                    site().string(), "--outputdir", out().string()};
+    all.insert(all.end(), args.begin(), args.end());
+    all.push_back(kept.string());
+    return sandbox_.Run(all);
+  };
+  auto r = run({});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(lastLine(r.out).find("refusing to clear the output directory " + out().string()),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_EQ(ReadFile(out() / "notes.txt"), "mine");
+  EXPECT_EQ(siteFiles(), before);
+  EXPECT_EQ(marker(), "live");
+
+  // Merged into the output directory, the archive is not taken for a file
+  // of the backup: it stays there and never reaches the site.
+  r = run({"--overwrite", "no"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadFile(kept).size(), archiveSize);
+  EXPECT_FALSE(fs::exists(site() / "backups/backup.crlvn"));
+  EXPECT_EQ(ReadFile(site() / "robots.txt"), "robots");
+  EXPECT_EQ(marker(), "restored");
+}
+
+// A filtered restore leaves sections in the archive that a later run may
+// want: any one filter keeps the output directory.
+TEST_F(RestoreCli, AnyOneFilterKeepsTheOutputDirectory) {
+  // A file for every section, so that no filter selects nothing.
+  const auto everySection = [](ArchiveWriter& w) {
+    w.AddFile("crlvn_c_index.php", "<?php\n");
+    w.AddFile("crlvn_c_advanced-cache.php", "<?php\n");
+    w.AddFile("crlvn_p_shop/shop.php", "<?php\n");
+    w.AddFile("crlvn_m_loader.php", "<?php\n");
+    w.AddFile("crlvn_u_2024/a.jpg", "jpg");
+    w.AddFile("crlvn_l_de_DE.mo", "mo");
+  };
+  std::vector<std::vector<std::string>> filters = {{"--only-file", "robots"},
+                                                   {"--skip-file", "robots"},
+                                                   {"--skip-themes", "--only-file", "php"}};
+  for (const auto& filter : types::kSectionFilters) {
+    filters.push_back({std::string("--only-") + filter.flag});
+    filters.push_back({std::string("--skip-") + filter.flag});
+  }
+  for (const auto& args : filters) {
+    SCOPED_TRACE(util::Join(args, " "));
+    writeArchive(kGoodDump, everySection);
+    std::vector<std::string> all = {"--yes"};
+    all.insert(all.end(), args.begin(), args.end());
+    auto r = restore(all);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(fs::is_directory(out()));
+    fs::remove_all(out());
+    resetSite();
+  }
+  // And unfiltered, the emptied output directory goes.
+  auto r = restore({"--yes"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_FALSE(fs::exists(out()));
 }
 
 TEST_F(RestoreCli, ATrailingSlashOfTheSiteUrlIsNotCopiedIntoTheRewrittenUrls) {

@@ -75,6 +75,77 @@ update_option('template', 'plain');
 update_option('stylesheet', 'plain');
 )php";
 
+// The site's URL in the forms that other tools store it in, each made from
+// the URL the way they make it: block-editor JSON and a page builder's meta
+// value with escaped slashes, a URL-encoded share link, a scheme-less asset,
+// an http link, and JSON inside a serialized option.
+constexpr const char* kFormsFunctions = R"php(
+function forms_host($url) { return substr($url, strpos($url, '//') + 2); }
+function forms_content($url) {
+  $json = str_replace('/', '\/', $url);
+  $host = forms_host($url);
+  return "<!-- wp:image {\"url\":\"$json\/wp-content\/uploads\/forms.jpg\"} -->\n"
+    . "<figure class=\"wp-block-image\"><img src=\"$url/wp-content/uploads/forms.jpg\"/></figure>\n"
+    . "<!-- /wp:image -->\n"
+    . '<p><a href="https://share.example/?u=' . rawurlencode("$url/hello/") . "\">share</a></p>\n"
+    . "<p><img src=\"//$host/wp-content/uploads/asset.png\"></p>\n"
+    . "<p><a href=\"http://$host/insecure/\">insecure</a></p>";
+}
+function forms_meta($url) {
+  return json_encode([['elType' => 'section',
+    'settings' => ['background_image' => ['url' => "$url/wp-content/uploads/bg.jpg"]]]]);
+}
+function forms_settings($url) {
+  return ['json' => json_encode(['u' => "$url/x"]), 'schemeless' => '//' . forms_host($url) . '/y'];
+}
+)php";
+
+// Adds the forms post, its page-builder meta value and the option; written
+// around WordPress's slashing, so every byte is stored as made. Prints the
+// post's ID.
+constexpr const char* kFormsScript = R"php(
+require 'wp-load.php';
+global $wpdb;
+$url = $argv[1];
+$post = wp_insert_post(['post_title' => 'Forms post', 'post_status' => 'publish',
+  'post_content' => 'forms']);
+$wpdb->update($wpdb->posts, ['post_content' => forms_content($url)], ['ID' => $post]);
+$wpdb->insert($wpdb->postmeta, ['post_id' => $post, 'meta_key' => '_builder_data',
+  'meta_value' => forms_meta($url)]);
+update_option('forms_settings', forms_settings($url));
+echo $post;
+)php";
+
+// Checks the forms content after a restore from $argv[1] to $argv[2]:
+// "exact" expects the old URL replaced where it stands exactly and
+// nothing else changed, "forms" every form of it turned into the same
+// form of the new URL, and the JSON still read by PHP. Prints "OK" or
+// what differs.
+constexpr const char* kFormsCheckScript = R"php(
+$_SERVER['HTTP_HOST'] = forms_host($argv[2]);
+require 'wp-load.php';
+global $wpdb;
+[$old, $new, $mode, $post] = [$argv[1], $argv[2], $argv[3], (int) $argv[4]];
+$forms = $mode === 'forms';
+$bad = [];
+$content = $wpdb->get_var($wpdb->prepare("SELECT post_content FROM $wpdb->posts WHERE ID = %d", $post));
+$meta = $wpdb->get_var($wpdb->prepare(
+  "SELECT meta_value FROM $wpdb->postmeta WHERE post_id = %d AND meta_key = '_builder_data'", $post));
+if ($content !== ($forms ? forms_content($new) : str_replace($old, $new, forms_content($old))))
+  $bad[] = "post_content: $content";
+if ($meta !== forms_meta($forms ? $new : $old)) $bad[] = "meta: $meta";
+if (get_option('forms_settings') !== forms_settings($forms ? $new : $old))
+  $bad[] = 'forms_settings: ' . var_export(get_option('forms_settings'), true);
+$image = parse_blocks($content)[0]['attrs']['url'] ?? null;
+if ($image !== ($forms ? $new : $old) . '/wp-content/uploads/forms.jpg') $bad[] = "block url: $image";
+$base = ($forms ? $new : $old);
+if ((json_decode($meta, true)[0]['settings']['background_image']['url'] ?? null)
+    !== "$base/wp-content/uploads/bg.jpg") $bad[] = "meta does not decode";
+if ((json_decode(get_option('forms_settings')['json'] ?? '', true)['u'] ?? null) !== "$base/x")
+  $bad[] = 'the JSON in forms_settings does not decode';
+echo $bad ? implode("\n", $bad) . "\n" : "OK\n";
+)php";
+
 // Checks the restored site from inside WordPress; prints one line per
 // finding and "OK" at the end.
 constexpr const char* kCheckScript = R"php(
@@ -165,6 +236,8 @@ TEST(WordPressRestore, RestoresAnotherSiteIntoARealWordPress) {
   const fs::path source = sandbox.workDir() / "source";
   InstallWordPress(source, settings(backupDb, kBackupPrefix, kBackupUrl));
   RunPhp(source, kContentScript, {kBackupUrl});
+  const std::string formsPost =
+      RunPhp(source, std::string(kFormsFunctions) + kFormsScript, {kBackupUrl});
   const std::string dump = RunPhp(source, kDumpScript, {kBackupPrefix});
   ASSERT_TRUE(contains(dump, "{CRLVN_FINAL_PREFIX}capabilities")) << dump.substr(0, 2000);
 
@@ -264,6 +337,34 @@ TEST(WordPressRestore, RestoresAnotherSiteIntoARealWordPress) {
     ADD_FAILURE() << "left in the output directory:\n" << left;
   }
 
+  // Without --url-forms only the exact URL changes, and the other forms are
+  // reported after the closing line.
+  const std::string formsCheck = std::string(kFormsFunctions) + kFormsCheckScript;
+  EXPECT_EQ(RunPhp(site, formsCheck, {kBackupUrl, targetUrl, "exact", formsPost}), "OK\n");
+  // WordPress's own first posts, installed over http, add theirs to the
+  // http form.
+  const std::string closing = r.out.substr(r.out.find("Restoration completed successfully"));
+  for (const char* line :
+       {" rows still hold the old host with the other scheme (http://backup.example.org): use "
+        "--url-forms to replace them\n",
+        "\nRestore: 2 values in 2 rows still hold the old host without a scheme "
+        "(//backup.example.org): use --url-forms to replace them\n",
+        "\nRestore: 3 values in 3 rows still hold the old host JSON-escaped "
+        "(https:\\/\\/backup.example.org): use --url-forms to replace them\n",
+        "\nRestore: 1 value in 1 row still holds the old host URL-encoded "
+        "(https%3A%2F%2Fbackup.example.org): use --url-forms to replace it\n"}) {
+    EXPECT_TRUE(contains(closing, line)) << line << "\nin:\n" << r.out;
+  }
+
+  // With it every form becomes the same form of the target's URL, and
+  // nothing of the old host is left.
+  std::vector<std::string> withForms = restore;
+  withForms.insert(withForms.end(), {"--url-forms", archive.string()});
+  r = sandbox.Run(withForms);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(contains(r.out, "still hold")) << r.out;
+  EXPECT_EQ(RunPhp(site, formsCheck, {kBackupUrl, targetUrl, "forms", formsPost}), "OK\n");
+
   const std::string checked =
       RunPhp(site, kCheckScript, {targetUrl, "127.0.0.1:" + std::to_string(port)});
   EXPECT_TRUE(contains(checked, "siteurl=" + targetUrl + "\n")) << checked;
@@ -281,6 +382,17 @@ TEST(WordPressRestore, RestoresAnotherSiteIntoARealWordPress) {
   EXPECT_TRUE(contains(page, targetUrl + "/hello/")) << page.substr(0, 3000);
   EXPECT_TRUE(contains(page, "Backup site")) << page.substr(0, 3000);
   EXPECT_FALSE(contains(page, "backup.example.org")) << page.substr(0, 3000);
+  // The forms post renders with the target's URL in each form.
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  const std::string post = fetch(site, targetUrl + "/?p=" + formsPost);
+  for (const std::string& part :
+       {"src=\"" + targetUrl + "/wp-content/uploads/forms.jpg\"",
+        "?u=http%3A%2F%2F127.0.0.1%3A" + std::to_string(port) + "%2Fhello%2F",
+        "src=\"//" + host + "/wp-content/uploads/asset.png\"",
+        "href=\"" + targetUrl + "/insecure/\""}) {
+    EXPECT_TRUE(contains(post, part)) << part << "\n" << post.substr(0, 3000);
+  }
+  EXPECT_FALSE(contains(post, "backup.example.org")) << post.substr(0, 3000);
   if (HasFailure()) {
     std::cerr << "server log:\n" << ReadFile(sandbox.workDir() / "php-server.log") << "\n";
   }

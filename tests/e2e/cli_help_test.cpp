@@ -122,6 +122,9 @@ TEST(CliHelp, ExtractListsItsFlagsFirstAndFiltersInTheirSections) {
        "--normalizedb", "--overwrite", "--site-url", "--verify", "--db-prefix", "--help",
        "\n\nOnly-Filters Flags:\n", "-r, --only-wproot", "-f, --only-file string",
        "\n\nSkip-Filters Flags:\n", "-R, --skip-wproot", "-F, --skip-file string"});
+  // A flag outside the fixed list follows it, with its usage.
+  ExpectInOrder(r.out, {"--help", "--url-forms", "Also replace the other forms of the old URL",
+                        "\n\nOnly-Filters Flags:\n"});
   size_t flagsStart = r.out.find("\nFlags:\n");
   std::string flagsSection =
       r.out.substr(flagsStart, r.out.find("Only-Filters Flags:") - flagsStart);
@@ -141,6 +144,7 @@ TEST(CliHelp, RestoreAndDockerListings) {
                  "--db-file", "--db-batch-size int", "--db-timeout string", "--verify",
                  "--skip-extract", "--help", "\n\nWordpress DB-related Flags:\n", "--db-host",
                  "--db-ssl-mode", "\n\nOnly-Filters Flags:\n", "\n\nSkip-Filters Flags:\n"});
+  ExpectInOrder(restore.out, {"--help", "--url-forms", "\n\nWordpress DB-related Flags:\n"});
 
   RunResult start = sandbox.Run({"up", "--help"});
   EXPECT_EQ(start.exitCode, 0);

@@ -90,6 +90,14 @@ TEST_F(CliOptionsFile, FileValuesApplyWhereTheCommandLineIsSilent) {
   }
 }
 
+TEST_F(CliOptionsFile, UrlFormsIsOffUnlessTheFileOrTheCommandLineTurnsItOn) {
+  EXPECT_EQ(Field(Dump({}).out, "IsUrlForms"), "false");
+  EXPECT_EQ(Field(Dump({"--url-forms"}).out, "IsUrlForms"), "true");
+  WriteOptions("--url-forms true\n");
+  EXPECT_EQ(Field(Dump({}).out, "IsUrlForms"), "true");
+  EXPECT_EQ(Field(Dump({"--url-forms=false"}).out, "IsUrlForms"), "false");
+}
+
 TEST_F(CliOptionsFile, ShortFormsInTheFileAreNotApplied) {
   WriteOptions("-o short-dir\n");
   EXPECT_EQ(Field(Dump({}).out, "OutputDir"), "coralvane-output");

@@ -1,6 +1,7 @@
 // The sandbox of the Docker command tests: the program runs with its own
-// HOME, APPDATA, environment root and hosts file, and with the fake docker,
-// mkcert and sudo first on PATH, all recording their calls.
+// HOME, APPDATA, environment root and hosts file, and with a PATH of the fake
+// docker, mkcert and sudo alone (never the machine's own), all recording
+// their calls.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ class DockerCli {
     options.env = {
         {"HOME", box_.home().string()},
         {"APPDATA", box_.appData().string()},
-        {"PATH", bin().string() + ":/usr/bin:/bin"},
+        {"PATH", bin().string()},
         {"CRLVNCLI_ALLOW_ROOT", std::string("1")},
         {"CRLVNCLI_DEBUG", std::nullopt},
         {"CRLVNCLI_QUIET", std::nullopt},
@@ -64,6 +65,7 @@ class DockerCli {
         {"CORALVANE_TEST_ROOT", base().string()},
         {"FAKE_DOCKER_LOG", dockerLog().string()},
         {"FAKE_DOCKER_EXEC_LOG", execLog().string()},
+        {"FAKE_DOCKER_EXEC_ENV_LOG", execEnvLog().string()},
         {"FAKE_MKCERT_LOG", (base() / "mkcert.log").string()},
         {"FAKE_SUDO_LOG", sudoLog().string()},
         {"FAKE_COMPOSE_CONFIG_TOOL", std::string(FAKE_COMPOSE_CONFIG_TOOL)},
@@ -113,7 +115,7 @@ class DockerCli {
     return found;
   }
   void ClearLogs() const {
-    for (const fs::path& log : {dockerLog(), execLog(), sudoLog()}) fs::remove(log);
+    for (const fs::path& log : {dockerLog(), execLog(), execEnvLog(), sudoLog()}) fs::remove(log);
   }
   // Lines "ID|NAME|STATUS|PORTS" of the containers the fake docker reports.
   void SetContainers(const std::string& lines) const { WriteFile(psFile(), lines); }
@@ -128,6 +130,8 @@ class DockerCli {
   fs::path hostsFile() const { return base() / "hosts"; }
   fs::path dockerLog() const { return base() / "docker.log"; }
   fs::path execLog() const { return base() / "exec.log"; }
+  // NAME=value of what each "compose exec" passed by name.
+  fs::path execEnvLog() const { return base() / "exec-env.log"; }
   fs::path sudoLog() const { return base() / "sudo.log"; }
   fs::path imagesFile() const { return base() / "images"; }
   fs::path psFile() const { return base() / "ps"; }

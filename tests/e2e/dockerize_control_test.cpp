@@ -2,6 +2,9 @@
 // fallback ports and outside programs found by real loopback probes, the
 // hosts file and its elevated re-run.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
 
 #include "dockerize_cli.h"
 #include "support/loopback_listener.h"
@@ -31,18 +34,20 @@ TEST(DockerizeControl, StopWithoutAHostStopsAndRemovesEverythingInBatches) {
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_TRUE(Holds(r.out, "Dockerize: Stopping all containers...\n"
                            "Dockerize: All containers stopped successfully\n"));
-  std::vector<std::vector<std::string>> stops, removes;
+  // Batch by batch: a batch is stopped, then removed, then the next one.
+  std::vector<std::vector<std::string>> batches;
   for (auto& call : DockerCli::Calls(cli.dockerLog())) {
-    if (call.size() > 1 && call[1] == "stop") stops.push_back(call);
-    if (call.size() > 1 && call[1] == "rm") removes.push_back(call);
+    if (call.size() > 1 && (call[1] == "stop" || call[1] == "rm")) batches.push_back(call);
   }
-  ASSERT_EQ(stops.size(), 2u);
-  ASSERT_EQ(removes.size(), 2u);
-  EXPECT_EQ(stops[0].size(), 102u);  // "docker stop" and 100 IDs
-  EXPECT_EQ(stops[1].size(), 52u);
-  EXPECT_EQ(stops[0][2], "id0");
-  EXPECT_EQ(stops[1].back(), "id149");
-  EXPECT_EQ(removes[1].size(), 52u);
+  ASSERT_EQ(batches.size(), 4u);
+  const char* verbs[] = {"stop", "rm", "stop", "rm"};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(batches[i][1], verbs[i]) << i;
+  EXPECT_EQ(batches[0].size(), 102u);  // "docker stop" and 100 IDs
+  EXPECT_EQ(batches[0][2], "id0");
+  EXPECT_EQ(batches[1].size(), 102u);
+  EXPECT_EQ(batches[2].size(), 52u);
+  EXPECT_EQ(batches[2].back(), "id149");
+  EXPECT_EQ(batches[3].size(), 52u);
   auto volumes = cli.DockerCalls({"docker", "volume", "rm"});
   ASSERT_EQ(volumes.size(), 1u);
   EXPECT_EQ(volumes[0], (std::vector<std::string>{"docker", "volume", "rm", "crlvn-s1-vlm-db",
@@ -106,8 +111,9 @@ TEST(DockerizeControl, AnOutsideWebServerOnTheSitesAddressBlocksItsStart) {
   DockerCli cli;
   cli.MakeSite("x.local", "127.3.2.231");
   cli.MakeSite("y.local", "127.3.2.232");
-  LoopbackListener web("127.3.2.231", 80);
-  ASSERT_TRUE(web.ok()) << web.error();
+  std::optional<LoopbackListener> web;
+  web.emplace("127.3.2.231", 80);
+  ASSERT_TRUE(web->ok()) << web->error();
   cli.ClearLogs();
   RunResult one = cli.Run({"start", "x.local", "--yes"});
   EXPECT_EQ(one.exitCode, 1);
@@ -115,16 +121,43 @@ TEST(DockerizeControl, AnOutsideWebServerOnTheSitesAddressBlocksItsStart) {
                              "127.3.2.231:\nDockerize:   - HTTP (port 80): external service\n"));
   EXPECT_TRUE(cli.DockerCalls({"up"}).empty());
 
-  RunResult all = cli.Run({"start", "--yes"});
-  ASSERT_EQ(all.exitCode, 0) << all.out;
-  EXPECT_TRUE(Holds(all.out, "Dockerize: All containers started successfully\n"));
-  EXPECT_TRUE(Holds(all.out,
-                    "Dockerize: The following sites could not start due to conflict with "
-                    "external services:\nDockerize:   - x.local: HTTP (port 80) used by external "
-                    "service\n"));
-  EXPECT_TRUE(Holds(all.out, "Dockerize:   netstat -ano | findstr :80\n"));
-  EXPECT_EQ(cli.DockerCalls({(cli.site("y.local") / "docker-compose.yml").string(), "up"}).size(), 1u);
-  EXPECT_TRUE(cli.DockerCalls({(cli.site("x.local") / "docker-compose.yml").string(), "up"}).empty());
+  // Starting or restarting all sites starts the others, names the blocked
+  // one, and fails: no success line, exit code 1.
+  struct Case {
+    const char* command;
+    std::string success;
+    std::string failure;
+  } cases[] = {
+      {"start", "All containers started successfully",
+       "Dockerize: Failed to start all containers.: not started because of the conflicts above: "
+       "x.local\n"},
+      {"restart", "All containers restarted successfully",
+       "Dockerize: Failed to restart all containers: not started because of the conflicts above: "
+       "x.local\n"},
+  };
+  for (const Case& c : cases) {
+    cli.ClearLogs();
+    RunResult all = cli.Run({c.command, "--yes"});
+    EXPECT_EQ(all.exitCode, 1) << c.command << all.out;
+    EXPECT_EQ(all.out.find(c.success), std::string::npos) << all.out;
+    EXPECT_TRUE(Holds(all.out,
+                      "Dockerize: The following sites could not start due to conflict with "
+                      "external services:\nDockerize:   - x.local: HTTP (port 80) used by external "
+                      "service\n"));
+    EXPECT_TRUE(Holds(all.out, "Dockerize:   netstat -ano | findstr :80\n"));
+    EXPECT_TRUE(Holds(all.out, c.failure));
+    EXPECT_EQ(cli.DockerCalls({(cli.site("y.local") / "docker-compose.yml").string(), "up"}).size(),
+              1u)
+        << c.command;
+    EXPECT_TRUE(
+        cli.DockerCalls({(cli.site("x.local") / "docker-compose.yml").string(), "up"}).empty());
+  }
+
+  // Once the address is free again, every site starts and the run succeeds.
+  web.reset();
+  RunResult freed = cli.Run({"restart", "--yes", "--skip-update-hosts-file"});
+  EXPECT_EQ(freed.exitCode, 0) << freed.out;
+  EXPECT_TRUE(Holds(freed.out, "Dockerize: All containers restarted successfully\n"));
 }
 
 TEST(DockerizeControl, WithTheAliasTestSwitchAnUnassignedAddressIsRefused) {
@@ -179,6 +212,54 @@ TEST(DockerizeControl, HostsFileFollowsTheSitesAndRestartDelAndUninstall) {
                                    cli.envRoot().string() + "\nDockerize: already removed.\n"));
 }
 
+// A hosts file mounted onto its path (as in a container) cannot be replaced
+// by a rename: it is rewritten in place, after the backup.
+TEST(DockerizeControl, AMountedHostsFileIsRewrittenInPlace) {
+  if (::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "unshare is missing";
+  DockerCli cli;
+  cli.MakeSite("k.local", "127.3.2.226");
+  const fs::path mounted = cli.base() / "mounted-hosts";
+  WriteFile(mounted, kHostsStart);
+  // The program runs in a mount namespace of its own in which that file is
+  // bound over the hosts file's path.
+  const std::vector<std::string> mountedOver = {
+      "/usr/bin/unshare",
+      "--mount",
+      "/bin/sh",
+      "-c",
+      "/bin/mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"",
+      "sh",
+      mounted.string(),
+      cli.hostsFile().string()};
+  RunResult r = cli.Run({"update-hosts-file"}, true, {}, mountedOver);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(mounted), hostsWith({"127.3.2.226\tk.local"}));
+  EXPECT_EQ(ReadFile(cli.base() / "hosts.bak"), kHostsStart);
+  // The path under the mount was never replaced, and no temporary file is
+  // left beside it.
+  EXPECT_EQ(ReadFile(cli.hostsFile()), kHostsStart);
+  for (const auto& entry : fs::directory_iterator(cli.base())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+  }
+}
+
+TEST(DockerizeControl, AHostsFileWithAnUnclosedBlockIsRefused) {
+  DockerCli cli;
+  cli.MakeSite("u.local", "127.3.2.227");
+  const std::string text = kHostsStart +
+                           "#-BEGIN-CORAL-VANE-CLI-HOSTS\n127.3.2.9\told.local\n"
+                           "10.0.0.5 printer\n";
+  WriteFile(cli.hostsFile(), text);
+  RunResult r = cli.Run({"update-hosts-file"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Holds(r.out, "Dockerize: Failed to update hosts file: " + cli.hostsFile().string() +
+                               " line 2: \"#-BEGIN-CORAL-VANE-CLI-HOSTS\" has no "
+                               "\"#-END-CORAL-VANE-CLI-HOSTS\" after it; add that line after this "
+                               "program's entries (or remove line 2) and run the command again\n"));
+  EXPECT_EQ(ReadFile(cli.hostsFile()), text);
+  EXPECT_FALSE(fs::exists(cli.base() / "hosts.bak"));
+}
+
 TEST(DockerizeControl, WithoutRightsTheHostsFileIsLeftToAnElevatedRerun) {
   DockerCli cli;
   cli.MakeSite("n.local", "127.3.2.238");
@@ -192,8 +273,12 @@ TEST(DockerizeControl, WithoutRightsTheHostsFileIsLeftToAnElevatedRerun) {
   RunResult del = cli.Run({"del", "n.local", "--yes"}, true, {}, asNobody);
   ASSERT_EQ(del.exitCode, 0) << del.out << del.err;
   EXPECT_FALSE(fs::exists(cli.site("n.local")));
-  // The elevated copy takes over: this process says nothing more.
+  // The elevated copy takes over: this process says nothing more, after one
+  // line that tells why sudo asks for a password.
   EXPECT_EQ(del.out.find("deleted successfully"), std::string::npos) << del.out;
+  EXPECT_TRUE(Holds(del.out, "Dockerize: Updating the hosts file " + cli.hostsFile().string() +
+                                 " needs administrator rights; sudo may ask for your "
+                                 "password.\n[fake sudo] password:\n"));
   auto sudo = DockerCli::Calls(cli.sudoLog());
   ASSERT_EQ(sudo.size(), 1u);
   const std::vector<std::string>& call = sudo[0];

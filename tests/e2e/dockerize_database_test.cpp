@@ -2,6 +2,7 @@
 // a loopback address of the site range stands in for the site's database
 // container or for an outside server.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -18,6 +19,7 @@ class SiteDbServer {
   explicit SiteDbServer(const std::string& address) : address_(address) {
     MariaDbStartOptions options;
     options.extraArgs = {"--bind-address=" + address};
+    options.ownerPid = ::getpid();
     auto started = StartMariaDb(options);
     if (!started) {
       ADD_FAILURE() << started.error().message;
@@ -95,8 +97,8 @@ TEST(DockerizeDatabase, AddWithAnOutsideDatabaseInstallsWithTheValuesIntact) {
   const fs::path site = cli.site("shop.local");
   EXPECT_FALSE(cli.DockerCalls({"compose", (site / "docker-compose.yml").string(), "up"}).empty());
 
-  // The container's shell gets every value as one word, quotes and blanks
-  // included.
+  // The script gets every value as one argument, quotes and blanks included;
+  // the passwords come through docker's environment, by name.
   std::vector<std::string> install;
   for (auto& words : DockerCli::Calls(cli.execLog())) {
     if (!words.empty() && words[0] == "/usr/libexec/cli/docker-wp-install") install = words;
@@ -105,8 +107,10 @@ TEST(DockerizeDatabase, AddWithAnOutsideDatabaseInstallsWithTheValuesIntact) {
   auto has = [&install](const std::string& word) {
     return std::find(install.begin(), install.end(), word) != install.end();
   };
-  EXPECT_TRUE(has("--admin-pass=" + adminPass));
-  EXPECT_TRUE(has("--db-pass=" + dbPass));
+  auto passed = DockerCli::Calls(cli.execEnvLog());
+  ASSERT_FALSE(passed.empty());
+  EXPECT_EQ(passed.back(), (std::vector<std::string>{"CRLVN_WP_ADMIN_PASS=" + adminPass,
+                                                     "CRLVN_WP_DB_PASS=" + dbPass}));
   EXPECT_TRUE(has("--db-host=" + db.hostPort()));
   EXPECT_TRUE(has("--db-name=shop"));
   EXPECT_TRUE(has("--admin-email=owner@shop.example"));
@@ -143,9 +147,22 @@ TEST(DockerizeDatabase, ResetCreatesTheSitesDatabaseAndUserWithTheRootLogin) {
   db.Exec({"CREATE USER 'root'@'%' IDENTIFIED BY '" + env["DB_ROOT_PASSWORD"] + "'",
            "GRANT ALL PRIVILEGES ON *.* TO 'root'@'%' WITH GRANT OPTION"});
 
-  RunResult r = cli.Run({"reset", "r.local", "--yes"});
+  // Every command line of the machine, read while the install script runs.
+  const fs::path processes = cli.base() / "processes";
+  RunResult r =
+      cli.Run({"reset", "r.local", "--yes"}, true, {{"FAKE_DOCKER_EXEC_PS", processes.string()}});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_TRUE(Holds(r.out, "Dockerize: Site reset successfully: https://r.local\n"));
+  const std::string commandLines = ReadFile(processes);
+  ASSERT_TRUE(Holds(commandLines, "docker-wp-install"));
+  for (const char* key : {"DB_PASSWORD", "DB_ROOT_PASSWORD", "WP_ADMIN_PASSWORD"}) {
+    EXPECT_EQ(commandLines.find(env[key]), std::string::npos) << key;
+  }
+  auto passed = DockerCli::Calls(cli.execEnvLog());
+  ASSERT_FALSE(passed.empty());
+  EXPECT_EQ(passed.back(),
+            (std::vector<std::string>{"CRLVN_WP_ADMIN_PASS=" + env["WP_ADMIN_PASSWORD"],
+                                      "CRLVN_WP_DB_PASS=" + env["DB_PASSWORD"]}));
   EXPECT_EQ(db.Value("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = "
                      "'r_local'"),
             "r_local");

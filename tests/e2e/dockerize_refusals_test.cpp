@@ -74,10 +74,21 @@ TEST(DockerizeRefusals, UninstallRefusesARootWithoutTheApplicationName) {
   WriteFile(root / "keep.txt", "mine");
   RunResult r = cli.Run({"uninstall", "--yes", "--env-path=" + root.string()}, false);
   EXPECT_EQ(r.exitCode, 1) << r.out;
-  EXPECT_TRUE(Holds(r.out, "Dockerize: error: Invalid Dockerize path (must end with '-dockerize'): " +
-                               root.string() + "\n"));
+  EXPECT_TRUE(Holds(r.out,
+                    "Dockerize: error: Invalid Dockerize path (its last folder must be named "
+                    "'coralvane'): " +
+                        root.string() + "\n"));
   EXPECT_TRUE(fs::exists(root / "keep.txt"));
   EXPECT_TRUE(changingCalls(cli).empty());
+
+  // What the message asks for is what the check takes: a root folder of
+  // that name is removed.
+  const fs::path named = cli.base() / "plain" / "coralvane";
+  WriteFile(named / "sites" / "keep.txt", "environment");
+  RunResult removed =
+      cli.Run({"uninstall", "--yes", "--env-path=" + named.parent_path().string()}, false);
+  EXPECT_EQ(removed.exitCode, 0) << removed.out;
+  EXPECT_FALSE(fs::exists(named));
 }
 
 TEST(DockerizeRefusals, DelRefusesAProtectedSiteDirectory) {

@@ -82,6 +82,17 @@ TEST(DockerizeSites, SecureCredentialsAreGeneratedAndKeptOutOfTheOptionDump) {
   for (const char* secret : {"lanterns", "480917", "qwilt"}) {
     EXPECT_EQ(dump.out.find(secret), std::string::npos) << secret;
   }
+  // Passwords typed on the command line are masked in the run's arguments
+  // too, in every spelling.
+  RunResult typed = cli.Run({"add", "s.local", "--options", "--db-pass", "typed db",
+                             "--admin-pass=typed-admin", "--mysql-root", "typed-root"});
+  ASSERT_EQ(typed.exitCode, 0) << typed.out << typed.err;
+  EXPECT_TRUE(Holds(typed.out,
+                    " add s.local --options --db-pass ******** "
+                    "--admin-pass=******** --mysql-root ******** --env-path="));
+  for (const char* secret : {"typed db", "typed-admin", "typed-root"}) {
+    EXPECT_EQ(typed.out.find(secret), std::string::npos) << secret;
+  }
   // --options shows the settings and changes nothing.
   EXPECT_FALSE(fs::exists(cli.site("s.local")));
 
@@ -198,6 +209,102 @@ TEST(DockerizeSites, PasswordsFromTheOptionsFileReachTheSiteFilesOnly) {
   EXPECT_EQ(env["DB_ROOT_PASSWORD"], "file-root-secret");
   EXPECT_EQ(env["WP_ADMIN_PASSWORD"], "file admin secret");
   EXPECT_EQ(env["DB_PASSWORD"], "f1le-db");
+}
+
+// Questions whose yes destroys data or changes the system's trust store: a
+// time-out (at once with a negative limit) answers no and says how to
+// answer yes in advance.
+TEST(DockerizeSites, DestructiveQuestionsNeverAnswerThemselves) {
+  DockerCli cli;
+  const std::string hint =
+      "Input timed out after -1s.\n"
+      "Dockerize: To go ahead without this question, run the command again with --yes.\n";
+  // A new site asks before the certificate authority enters the trust store.
+  RunResult add = cli.Run({"add", "q.local", "--external-db", "--db-host=127.3.2.250:3306",
+                           "--container-ip=127.3.2.219", "--prompt-timeout=-1"});
+  ASSERT_EQ(add.exitCode, 1) << add.out;
+  ASSERT_TRUE(Holds(add.out, "Failed to connect to external database"));
+  EXPECT_TRUE(Holds(add.out, "Dockerize: Continue to install? (auto-cancel in -1s) [y/N]: \n" +
+                                 hint + "Dockerize: Skipped. Your browser may show"));
+  for (const auto& call : DockerCli::Calls(cli.base() / "mkcert.log")) {
+    EXPECT_EQ(std::find(call.begin(), call.end(), "-install"), call.end());
+  }
+
+  // reset may remove the site's data, del and uninstall do.
+  const std::string envBefore = ReadFile(cli.site("q.local") / ".env");
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"reset", "q.local"}, {"del", "q.local"}, {"uninstall"}}) {
+    cli.ClearLogs();
+    std::vector<std::string> args = command;
+    args.push_back("--prompt-timeout=-1");
+    RunResult r = cli.Run(args);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_TRUE(Holds(r.out, "ontinue? (auto-cancel in -1s) [y/N]: \n" + hint + "Cancelled.\n"))
+        << command[0];
+    EXPECT_TRUE(cli.DockerCalls({"compose", "down"}).empty()) << command[0];
+    EXPECT_TRUE(cli.DockerCalls({"compose", "exec"}).empty()) << command[0];
+    EXPECT_EQ(ReadFile(cli.site("q.local") / ".env"), envBefore) << command[0];
+  }
+}
+
+TEST(DockerizeSites, DelOfAHalfCreatedSiteBuildsNothing) {
+  DockerCli cli;
+  // What an add stopped at the certificate question leaves: the site's
+  // folder and settings, no compose file, no certificate authority.
+  const fs::path site = cli.site("half.local");
+  WriteFile(site / ".env", "CONTAINER_IP=127.3.2.220\nSITE_URL=https://half.local\n");
+  fs::create_directories(site / "config");
+  RunResult del = cli.Run({"del", "half.local", "--yes"});
+  ASSERT_EQ(del.exitCode, 0) << del.out;
+  EXPECT_TRUE(Holds(del.out, "Dockerize: Site half.local deleted successfully.\n"));
+  EXPECT_FALSE(fs::exists(site));
+  // The trust store, the certificates and the images are left alone.
+  EXPECT_FALSE(fs::exists(cli.base() / "mkcert.log"));
+  EXPECT_FALSE(fs::exists(cli.envRoot() / "stack"));
+  EXPECT_TRUE(cli.DockerCalls({"config"}).empty());
+  EXPECT_TRUE(cli.DockerCalls({"docker", "image"}).empty());
+  EXPECT_TRUE(cli.DockerCalls({"docker", "pull"}).empty());
+  EXPECT_EQ(del.out.find("Setup environment"), std::string::npos) << del.out;
+}
+
+TEST(DockerizeSites, HostNamesAreCheckedOnceWhenASiteIsAdded) {
+  DockerCli cli;
+  struct Case {
+    const char* name;
+    const char* shown;
+  } refused[] = {{"my_site.local", "my_site.local"},
+                 {"https://-edge.local", "-edge.local"},
+                 {"edge-.Local", "edge-.local"},
+                 {"a+b.local", "a+b.local"}};
+  for (const Case& c : refused) {
+    RunResult r = cli.Run({"add", c.name, "--yes"});
+    EXPECT_EQ(r.exitCode, 1) << c.name << r.out;
+    EXPECT_TRUE(Holds(r.out, std::string("Dockerize: error: Invalid hostname: ") + c.shown +
+                                 " (each label may hold only letters, digits and hyphens, and "
+                                 "may not begin or end with a hyphen)\n"))
+        << c.name;
+  }
+  EXPECT_FALSE(fs::exists(cli.envRoot() / "sites"));
+
+  // A name in capitals is the same site in lower case.
+  cli.MakeSite("Mixed-Case.LOCAL", "127.3.2.224");
+  EXPECT_TRUE(fs::exists(cli.site("mixed-case.local") / ".env"));
+  EXPECT_EQ(ReadEnvFile(cli.site("mixed-case.local"))["SITE_URL"], "https://mixed-case.local");
+
+  // A folder made before the rule (or by hand) is still listed and deleted,
+  // with the admin address an add of that name stored.
+  const fs::path old = cli.site("my_site.local");
+  WriteFile(old / ".env",
+            "CONTAINER_IP=127.3.2.225\nSITE_URL=https://my_site.local\n"
+            "WP_ADMIN_EMAIL=admin@my_site.local\n");
+  WriteFile(old / "docker-compose.yml", "name: crlvn-my-site-local\n");
+  RunResult list = cli.Run({"list"});
+  EXPECT_EQ(list.exitCode, 0) << list.out;
+  EXPECT_EQ(list.out.find("Invalid"), std::string::npos) << list.out;
+  RunResult del = cli.Run({"del", "my_site.local", "--yes"});
+  ASSERT_EQ(del.exitCode, 0) << del.out;
+  EXPECT_TRUE(Holds(del.out, "Dockerize: Site my_site.local deleted successfully.\n"));
+  EXPECT_FALSE(fs::exists(old));
 }
 
 }  // namespace

@@ -681,6 +681,47 @@ TEST_F(Extract, NormalizeDbRewritesTheDump) {
   EXPECT_TRUE(contains(r.out, "Extract: Normalizing database file: out/crlvndb.sql")) << r.out;
 }
 
+TEST_F(Extract, NormalizeDbSaysWhatIsLeftOfTheOldHostAndUrlFormsReplacesIt) {
+  ArchiveWriter writer;
+  // The archive's site is https://old.example.test.
+  writer.AddDatabase(
+      "INSERT INTO `{CRLVN_TMP_PREFIX}postmeta` VALUES ('1','_builder',"
+      R"('{\"u\":\"https:\\/\\/old.example.test\\/a\",\"v\":\"https:\\/\\/old.example.test\"}');)"
+      "\n"
+      "INSERT INTO `{CRLVN_TMP_PREFIX}posts` VALUES ('2','<img "
+      "src=\\\"//old.example.test/i.png\\\">',"
+      "'<a href=\\\"http://old.example.test/\\\">old</a> https://old.example.test/ok');\n",
+      true, "crlvn_c_crlvn-backups/crlvndb.sql");
+  writer.WriteTo(archivePath());
+  const std::vector<std::string> flags = {"--only-dbfile", "--normalizedb", "--site-url",
+                                          "https://new.example.test"};
+
+  auto r = extract(flags);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  // After the closing line, one line per form.
+  const size_t done = r.out.find("Extract: Extraction completed successfully");
+  ASSERT_NE(done, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.find('\n', done) + 1),
+            "Extract: 1 value in 1 row still holds the old host with the other scheme "
+            "(http://old.example.test): use --url-forms to replace it\n"
+            "Extract: 1 value in 1 row still holds the old host without a scheme "
+            "(//old.example.test): use --url-forms to replace it\n"
+            R"(Extract: 1 value in 1 row still holds the old host JSON-escaped )"
+            R"((https:\/\/old.example.test): use --url-forms to replace it)"
+            "\n");
+  EXPECT_TRUE(contains(ReadFile(out() / "crlvndb.sql"), "https://new.example.test/ok"));
+
+  std::vector<std::string> withForms = flags;
+  withForms.push_back("--url-forms");
+  r = extract(withForms);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(contains(r.out, "still hold")) << r.out;
+  const std::string dump = ReadFile(out() / "crlvndb.sql");
+  EXPECT_FALSE(contains(dump, "old.example.test")) << dump;
+  EXPECT_TRUE(contains(dump, R"(https:\\/\\/new.example.test\\/a)")) << dump;
+  EXPECT_TRUE(contains(dump, "//new.example.test/i.png")) << dump;
+}
+
 TEST_F(Extract, LockRefusesASecondIdenticalRun) {
   writeSite();
   const std::vector<std::string> args = {"extract", "--outputdir", "out", "site.crlvn"};

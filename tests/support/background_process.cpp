@@ -15,7 +15,8 @@ extern char** environ;
 
 namespace coralvane::testing {
 
-bool BackgroundProcess::Start(const std::vector<std::string>& args, const std::string& logFile) {
+bool BackgroundProcess::Start(const std::vector<std::string>& args, const std::string& logFile,
+                              ProcessGroup group) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -26,10 +27,31 @@ bool BackgroundProcess::Start(const std::vector<std::string>& args, const std::s
   std::vector<char*> argv;
   for (auto& arg : copy) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (group == ProcessGroup::Own) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
+  int rc = posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (rc != 0) pid_ = -1;
+  group_ = rc == 0 && group == ProcessGroup::Own ? pid_ : -1;
   return rc == 0;
+}
+
+bool BackgroundProcess::Wait(std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (Running()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+void BackgroundProcess::Signal(int signal) {
+  if (Running()) ::kill(group_ > 0 ? -group_ : pid_, signal);
 }
 
 bool BackgroundProcess::Running() {

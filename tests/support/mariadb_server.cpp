@@ -17,6 +17,7 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -153,6 +154,40 @@ Result<int> spawnDetached(const std::vector<std::string>& args, const std::strin
   return static_cast<int>(pid);
 }
 
+// The start time of a process (in clock ticks since boot), which tells it
+// apart from a later process given the same id; nothing once it has ended.
+std::optional<uint64_t> startTime(int pid) {
+  if (pid <= 0) return std::nullopt;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  // After the name in parentheses: the state, then 18 more fields before it.
+  size_t close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 1));
+  std::string state;
+  fields >> state;
+  if (state == "Z" || state == "X") return std::nullopt;
+  std::string skipped;
+  for (int i = 0; i < 18; ++i) fields >> skipped;
+  uint64_t ticks = 0;
+  if (!(fields >> ticks)) return std::nullopt;
+  return ticks;
+}
+
+// Whether a process runs with "--datadir=DIR" among its arguments.
+bool isWritingTo(const std::string& dataDir) {
+  const std::string wanted = "--datadir=" + dataDir;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    for (std::string arg; std::getline(in, arg, '\0');) {
+      if (arg == wanted) return true;
+    }
+  }
+  return false;
+}
+
 // Whether pid is alive and not a zombie.
 bool isAlive(int pid) {
   if (pid <= 0) return false;
@@ -200,10 +235,12 @@ Result<void> createUsers(handler::DbConnection& root, const MariaDbServerInfo& s
   return {};
 }
 
+using SpawnedHook = std::function<Result<void>(const MariaDbServerInfo&)>;
+
 // Starts mariadbd once on the given port and waits for it. Returns false
 // (and the log) when the port was taken in the meantime.
 Result<bool> startOnce(MariaDbServerInfo& server, const MariaDbStartOptions& options,
-                       const std::string& mariadbd) {
+                       const std::string& mariadbd, const SpawnedHook& spawned) {
   const std::string data = server.dir + "/data";
   std::vector<std::string> args = {
       mariadbd,
@@ -214,6 +251,7 @@ Result<bool> startOnce(MariaDbServerInfo& server, const MariaDbStartOptions& opt
       "--bind-address=127.0.0.1",
       "--pid-file=" + server.dir + "/server.pid",
       "--log-error=" + server.dir + "/server.err",
+      "--tmpdir=" + server.dir + "/tmp",
       "--skip-name-resolve",
       "--skip-log-bin",
   };
@@ -226,6 +264,10 @@ Result<bool> startOnce(MariaDbServerInfo& server, const MariaDbStartOptions& opt
   }
   args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
   CV_ASSIGN(server.pid, spawnDetached(args, server.dir + "/server.out"));
+  if (auto recorded = spawned(server); !recorded) {
+    ::kill(server.pid, SIGKILL);
+    return tl::unexpected(recorded.error());
+  }
 
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -249,10 +291,16 @@ Result<void> InstallMariaDbDataDir(const std::string& dir) {
     return fail("mariadb-install-db not found (scripts/install-deps.sh installs mariadb-server)");
   }
   fs::create_directories(dir);
+  const std::string tmpDir = dir + "-tmp";
+  fs::create_directories(tmpDir);
   // Root keeps no password and logs in over the socket whatever the
   // system user running the tests is called.
-  return run({installDb, "--no-defaults", "--datadir=" + dir, "--user=" + userName(),
-              "--auth-root-authentication-method=normal", "--skip-test-db"});
+  auto installed =
+      run({installDb, "--no-defaults", "--datadir=" + dir, "--tmpdir=" + tmpDir,
+           "--user=" + userName(), "--auth-root-authentication-method=normal", "--skip-test-db"});
+  std::error_code ec;
+  fs::remove_all(tmpDir, ec);
+  return installed;
 }
 
 Result<MariaDbServerInfo> StartMariaDb(const MariaDbStartOptions& options) {
@@ -268,6 +316,7 @@ Result<MariaDbServerInfo> StartMariaDb(const MariaDbStartOptions& options) {
     return tl::unexpected(error);
   };
   server.socket = server.dir + "/mysqld.sock";
+  fs::create_directories(server.dir + "/tmp");
   server.user = "coralvane";
   server.password = randomHex(12);
   if (options.isTls) {
@@ -286,11 +335,27 @@ Result<MariaDbServerInfo> StartMariaDb(const MariaDbStartOptions& options) {
     return cleanup(installed.error());
   }
 
+  // The watchdog's state lives in the server's directory, so stopping the
+  // server (which removes it) also ends the watchdog.
+  const std::string watchState = server.dir + "/watchdog.json";
+  bool watched = false;
+  auto spawned = [&](const MariaDbServerInfo& running) -> Result<void> {
+    if (options.onSpawned) options.onSpawned(running);
+    if (options.ownerPid <= 0) return {};
+    MariaDbFixtureState state;
+    state.servers["server"] = running;
+    CV_TRY(SaveFixtureState(watchState, state));
+    if (!watched) {
+      CV_TRY(StartMariaDbWatchdog(CORALVANE_MARIADB_FIXTURE, watchState, options.ownerPid));
+      watched = true;
+    }
+    return {};
+  };
   for (int attempt = 0;; ++attempt) {
     auto port = freePort();
     if (!port) return cleanup(port.error());
     server.port = *port;
-    auto started = startOnce(server, options, mariadbd);
+    auto started = startOnce(server, options, mariadbd, spawned);
     if (!started) return cleanup(started.error());
     if (*started) break;
     if (attempt == 4) return cleanup(Error{"mariadbd: no free port found"});
@@ -315,8 +380,14 @@ bool IsMariaDbRunning(const MariaDbServerInfo& server) {
 
 Result<void> StopMariaDb(const MariaDbServerInfo& server) {
   if (IsMariaDbRunning(server)) {
-    if (auto root = rootConnection(server)) (void)(*root)->Exec("SHUTDOWN");
+    // A server still starting takes no login yet; it gets SIGTERM at once.
+    bool asked = false;
+    if (auto root = rootConnection(server)) {
+      (void)(*root)->Exec("SHUTDOWN");
+      asked = true;
+    }
     for (int signal : {0, SIGTERM, SIGKILL}) {
+      if (signal == 0 && !asked) continue;
       if (signal) ::kill(server.pid, signal);
       const auto deadline = std::chrono::steady_clock::now() + 30s;
       while (IsMariaDbRunning(server) && std::chrono::steady_clock::now() < deadline) {
@@ -335,6 +406,7 @@ Result<void> StopMariaDb(const MariaDbServerInfo& server) {
 Result<void> SaveFixtureState(const std::string& path, const MariaDbFixtureState& state) {
   nlohmann::json json;
   json["watchdogPid"] = state.watchdogPid;
+  if (!state.templateDir.empty()) json["templateDir"] = state.templateDir;
   for (const auto& [name, s] : state.servers) {
     json["servers"][name] = {{"dir", s.dir},
                              {"socket", s.socket},
@@ -369,6 +441,7 @@ Result<MariaDbFixtureState> LoadFixtureState(const std::string& path) {
   if (json.is_discarded()) return fail("parse " + path);
   MariaDbFixtureState state;
   state.watchdogPid = json.value("watchdogPid", 0);
+  state.templateDir = json.value("templateDir", "");
   const nlohmann::json servers = json.value("servers", nlohmann::json::object());
   for (const auto& [name, s] : servers.items()) {
     MariaDbServerInfo& info = state.servers[name];
@@ -394,23 +467,57 @@ Result<MariaDbServerInfo> LoadFixtureServer(const std::string& path, const std::
   return state->servers.at(name);
 }
 
-Result<int> StartMariaDbWatchdog(const std::string& program, const std::string& stateFile,
-                                 int ownerPid) {
-  return spawnDetached({program, "watch", stateFile, std::to_string(ownerPid)}, "/dev/null");
-}
-
-void RunMariaDbWatchdog(const std::string& stateFile, int ownerPid) {
-  for (;;) {
-    std::this_thread::sleep_for(1s);
-    if (!fs::exists(stateFile)) return;
-    if (isAlive(ownerPid)) continue;
-    if (auto state = LoadFixtureState(stateFile)) {
-      for (const auto& entry : state->servers) (void)StopMariaDb(entry.second);
+void StopFixtureState(const MariaDbFixtureState& state) {
+  if (state.watchdogPid > 0) {
+    std::ifstream in("/proc/" + std::to_string(state.watchdogPid) + "/cmdline");
+    std::stringstream text;
+    text << in.rdbuf();
+    if (text.str().find("watch") != std::string::npos) ::kill(state.watchdogPid, SIGTERM);
+  }
+  for (const auto& [name, server] : state.servers) {
+    if (auto stopped = StopMariaDb(server); !stopped) {
+      std::fprintf(stderr, "%s server: %s\n", name.c_str(), stopped.error().message.c_str());
+    }
+  }
+  if (!state.templateDir.empty()) {
+    // A fixture killed while installing leaves mariadb-install-db running
+    // on; whatever it writes after the removal would stay.
+    const auto deadline = std::chrono::steady_clock::now() + 5min;
+    while (isWritingTo(state.templateDir + "/data") &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(100ms);
     }
     std::error_code ec;
-    fs::remove(stateFile, ec);
-    return;
+    fs::remove_all(state.templateDir, ec);
   }
+}
+
+Result<int> StartMariaDbWatchdog(const std::string& program, const std::string& stateFile,
+                                 int ownerPid, int starterPid) {
+  std::vector<std::string> args = {program, "watch", stateFile, std::to_string(ownerPid)};
+  if (starterPid > 0) args.push_back(std::to_string(starterPid));
+  return spawnDetached(args, "/dev/null");
+}
+
+void RunMariaDbWatchdog(const std::string& stateFile, int ownerPid, int starterPid) {
+  // Taken now, while both still run (or already gone: then they count as
+  // ended), so a later process with the same id is not mistaken for them.
+  const std::optional<uint64_t> owner = startTime(ownerPid);
+  const std::optional<uint64_t> starter = startTime(starterPid);
+  auto running = [](int pid, const std::optional<uint64_t>& started) {
+    return started && startTime(pid) == started;
+  };
+  for (;;) {
+    if (!fs::exists(stateFile)) return;
+    if (!running(ownerPid, owner) && !running(starterPid, starter)) break;
+    std::this_thread::sleep_for(500ms);
+  }
+  if (auto state = LoadFixtureState(stateFile)) {
+    state->watchdogPid = 0;  // this process
+    StopFixtureState(*state);
+  }
+  std::error_code ec;
+  fs::remove(stateFile, ec);
 }
 
 namespace {

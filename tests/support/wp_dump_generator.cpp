@@ -186,13 +186,37 @@ class Generator {
                        1 + pick(12), slug());
   }
 
+  // The URL as JSON writes it by default, slashes escaped.
+  static std::string jsonEscaped(std::string_view url) {
+    std::string out;
+    for (char c : url) {
+      if (c == '/') out += '\\';
+      out += c;
+    }
+    return out;
+  }
+
+  // The old site's URL in one of its plain forms: mostly as it is, now and
+  // then from the days the site was served over http, or without a scheme.
+  std::string linkBase() {
+    const std::string_view rest = kWpDumpOldUrl.substr(kWpDumpOldUrl.find("//"));
+    switch (pick(10)) {
+      case 0:
+        return "http:" + std::string(rest);
+      case 1:
+        return std::string(rest);
+      default:
+        return std::string(kWpDumpOldUrl);
+    }
+  }
+
   // Block-editor HTML: paragraphs, links, images and block comments whose
-  // JSON attributes carry the URL too.
+  // JSON attributes carry the URL too, and share links with it URL-encoded.
   std::string postContent() {
     std::string html;
     int blocks = 4 + pick(40);
     for (int b = 0; b < blocks; ++b) {
-      switch (pick(4)) {
+      switch (pick(5)) {
         case 0: {
           std::string img = uploadUrl();
           int id = pick(90000);
@@ -207,8 +231,20 @@ class Generator {
           html += fmt::format(
               "<!-- wp:paragraph -->\n<p>{} <a href=\"{}/{}/\">{}</a> {}.</p>\n<!-- "
               "/wp:paragraph -->\n\n",
-              sentence(30 + pick(60)), kWpDumpOldUrl, slug(), sentence(3), sentence(20 + pick(40)));
+              sentence(30 + pick(60)), linkBase(), slug(), sentence(3), sentence(20 + pick(40)));
           break;
+        case 3: {
+          std::string encoded;
+          for (char c : kWpDumpOldUrl) {
+            encoded += c == ':' ? "%3A" : c == '/' ? "%2F" : std::string(1, c);
+          }
+          html += fmt::format(
+              "<!-- wp:paragraph -->\n<p>{} <a "
+              "href=\"https://share.example.net/?u={}%2F{}%2F\">{}</a></p>\n<!-- "
+              "/wp:paragraph -->\n\n",
+              sentence(10 + pick(20)), encoded, slug(), sentence(2));
+          break;
+        }
         case 2:
           html += fmt::format("<!-- wp:heading -->\n<h2>{}</h2>\n<!-- /wp:heading -->\n\n",
                               sentence(5));
@@ -329,7 +365,7 @@ class Generator {
         value = fmt::format(
             "[{{\"id\":\"{}\",\"elType\":\"section\",\"settings\":{{\"background_image\":{{"
             "\"url\":\"{}\",\"id\":{}}}}},\"elements\":[]}}]",
-            pick(1 << 20), uploadUrl(), pick(90000));
+            pick(1 << 20), jsonEscaped(uploadUrl()), pick(90000));
         break;
       case 3:
         key = "_thumbnail_id";

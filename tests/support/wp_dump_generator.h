@@ -3,7 +3,8 @@
 // with the prefix placeholder, CREATE TABLE with page-compression options, a
 // view with DEFINER, SQL SECURITY and ALGORITHM, transaction lines, and
 // one-row INSERTs of posts, postmeta, comments and options whose values are
-// quoted and escaped, full of the old site URL, serialized values, NULL and
+// quoted and escaped, full of the old site URL (now and then over http,
+// scheme-less, JSON-escaped or URL-encoded), serialized values, NULL and
 // binary tokens; the last line has no line feed. Deterministic.
 #pragma once
 

@@ -7,15 +7,12 @@
 // start makes a plain server and a TLS server, records them in the state
 // file STATE and leaves a watchdog that stops them when process PID (by
 // default the caller, such as ctest) ends without calling stop.
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "support/mariadb_server.h"
@@ -31,25 +28,10 @@ int failWith(const std::string& message) {
   return 1;
 }
 
-void stopAll(const MariaDbFixtureState& state) {
-  if (state.watchdogPid > 0) {
-    std::ifstream in("/proc/" + std::to_string(state.watchdogPid) + "/cmdline");
-    std::stringstream text;
-    text << in.rdbuf();
-    if (text.str().find("watch") != std::string::npos) ::kill(state.watchdogPid, SIGTERM);
-  }
-  for (const auto& [name, server] : state.servers) {
-    if (auto stopped = StopMariaDb(server); !stopped) {
-      std::fprintf(stderr, "mariadb_fixture: %s: %s\n", name.c_str(),
-                   stopped.error().message.c_str());
-    }
-  }
-}
-
 int stop(const std::string& stateFile) {
   auto state = LoadFixtureState(stateFile);
   if (!state) return 0;  // nothing was started, or it was stopped already
-  stopAll(*state);
+  StopFixtureState(*state);
   std::error_code ec;
   fs::remove(stateFile, ec);
   std::printf("stopped the test servers of %s\n", stateFile.c_str());
@@ -58,48 +40,52 @@ int stop(const std::string& stateFile) {
 
 int start(const std::string& stateFile, int owner, bool plainOnly) {
   // Servers of an earlier run that was killed before it could stop them.
-  if (auto stale = LoadFixtureState(stateFile)) stopAll(*stale);
+  if (auto stale = LoadFixtureState(stateFile)) StopFixtureState(*stale);
+
+  // The watchdog runs before anything it must stop exists, and every step
+  // is in the state file before the next one begins: however the run ends
+  // (stopped at a failure, this program timed out or interrupted, ctest
+  // killed), the cleanup test or the watchdog finds all there is to stop.
+  MariaDbFixtureState state;
+  auto abandon = [&](const Error& error) {
+    StopFixtureState(state);
+    std::error_code ec;
+    fs::remove(stateFile, ec);
+    return failWith(error.message);
+  };
+  if (auto saved = SaveFixtureState(stateFile, state); !saved) return abandon(saved.error());
+  auto self = fs::read_symlink("/proc/self/exe").string();
+  auto watchdog = StartMariaDbWatchdog(self, stateFile, owner, ::getpid());
+  if (!watchdog) return abandon(watchdog.error());
+  state.watchdogPid = *watchdog;
 
   char templ[] = "/tmp/crlvn-tpl.XXXXXX";
-  if (!::mkdtemp(templ)) return failWith(std::string("mkdtemp: ") + std::strerror(errno));
-  const std::string dataTemplate = std::string(templ) + "/data";
-  auto removeTemplate = [&] {
-    std::error_code ec;
-    fs::remove_all(templ, ec);
-  };
+  if (!::mkdtemp(templ)) return abandon(Error{std::string("mkdtemp: ") + std::strerror(errno)});
+  state.templateDir = templ;
+  if (auto saved = SaveFixtureState(stateFile, state); !saved) return abandon(saved.error());
+  const std::string dataTemplate = state.templateDir + "/data";
   if (auto installed = InstallMariaDbDataDir(dataTemplate); !installed) {
-    removeTemplate();
-    return failWith(installed.error().message);
+    return abandon(installed.error());
   }
 
-  MariaDbFixtureState state;
   for (bool tls : {false, true}) {
     if (tls && plainOnly) break;
+    const std::string name = tls ? "tls" : "plain";
     MariaDbStartOptions options;
     options.isTls = tls;
     options.templateDataDir = dataTemplate;
+    options.onSpawned = [&](const MariaDbServerInfo& running) {
+      state.servers[name] = running;
+      (void)SaveFixtureState(stateFile, state);
+    };
     auto server = StartMariaDb(options);
-    if (!server) {
-      removeTemplate();
-      stopAll(state);
-      return failWith(server.error().message);
-    }
-    state.servers[tls ? "tls" : "plain"] = *server;
+    if (!server) return abandon(server.error());
+    state.servers[name] = *server;
   }
-  removeTemplate();
-
-  auto saved = SaveFixtureState(stateFile, state);
-  auto self = fs::read_symlink("/proc/self/exe").string();
-  auto watchdog =
-      saved ? StartMariaDbWatchdog(self, stateFile, owner) : tl::unexpected(saved.error());
-  if (watchdog) {
-    state.watchdogPid = *watchdog;
-    saved = SaveFixtureState(stateFile, state);
-  }
-  if (!saved || !watchdog) {
-    stopAll(state);
-    return failWith(!saved ? saved.error().message : watchdog.error().message);
-  }
+  std::error_code ec;
+  fs::remove_all(state.templateDir, ec);
+  state.templateDir.clear();
+  if (auto saved = SaveFixtureState(stateFile, state); !saved) return abandon(saved.error());
   for (const auto& [name, server] : state.servers) {
     std::printf("%s server: pid %d, socket %s, port %d\n", name.c_str(), server.pid,
                 server.socket.c_str(), server.port);
@@ -127,8 +113,8 @@ int main(int argc, char** argv) {
     return start(argv[2], owner, plainOnly);
   }
   if (mode == "stop") return stop(argv[2]);
-  if (mode == "watch" && argc == 4) {
-    RunMariaDbWatchdog(argv[2], std::atoi(argv[3]));
+  if (mode == "watch" && (argc == 4 || argc == 5)) {
+    RunMariaDbWatchdog(argv[2], std::atoi(argv[3]), argc == 5 ? std::atoi(argv[4]) : 0);
     return 0;
   }
   std::fprintf(stderr, "usage: %s start STATE [--owner PID] [--plain-only] | stop STATE\n",

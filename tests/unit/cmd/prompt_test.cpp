@@ -136,6 +136,13 @@ TEST_F(PromptTest, TimeOutReturnsTheDefault) {
   EXPECT_TRUE(output().ends_with("Continue? (going on in -1s) [y/N]: \n"));
   EXPECT_FALSE(ask({"not a number"}, {.timeoutSeconds = -3}));
   EXPECT_TRUE(output().ends_with("(auto-cancel in -3s) [y/N]: \nInput timed out after -3s.\n"));
+
+  // A question that must not answer itself says how to answer in advance;
+  // the line is never shown when the time-out answers yes.
+  EXPECT_FALSE(ask({"default", "false", "auto-cancel in", "Use --yes."}, {.timeoutSeconds = -1}));
+  EXPECT_TRUE(output().ends_with("[y/N]: \nInput timed out after -1s.\nUse --yes.\n"));
+  EXPECT_TRUE(ask({"default", "true", "auto-proceed in", "Use --yes."}, {.timeoutSeconds = -1}));
+  EXPECT_TRUE(output().ends_with("(auto-proceed in -1s) [y/N]: \n"));
 }
 
 TEST_F(PromptTest, LateLineDoesNotAnswerTheNextPrompt) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,6 +102,44 @@ TEST(ElevatedArgs, DockerRunsForwardTheirEnvironment) {
   options.IsDockerizeRun = false;
   EXPECT_EQ(elevatedArgs({"extract"}, options, false),
             (Args{"extract", "--workingdir=/w", "--allow-root"}));
+}
+
+// Every local user can read a process's arguments: the passwords of the
+// forwarded ones reach the elevated copy through its environment, and it
+// takes them back as options.
+TEST(ElevatedRun, PasswordsTravelInTheEnvironment) {
+  types::Options options;
+  options.WorkingDir = "/w";
+  ElevatedRun run = elevatedRun(
+      {"add", "a.local", "--db-pass", "s3cret db", "--admin-pass=adm=in", "-db-root=r00t",
+       "--db-password", "--dash-first", "--db-name=n", "--", "--mysql-root", "file"},
+      options, false);
+  EXPECT_EQ(run.args, (Args{"add", "a.local", "--db-name=n", "--", "--mysql-root", "file",
+                            "--workingdir=/w", "--allow-root"}));
+  EXPECT_EQ(run.environment,
+            (std::map<std::string, std::string>{{"CRLVNCLI_ELEVATED_ADMIN_PASS", "adm=in"},
+                                                {"CRLVNCLI_ELEVATED_DB_PASS", "s3cret db"},
+                                                {"CRLVNCLI_ELEVATED_DB_PASSWORD", "--dash-first"},
+                                                {"CRLVNCLI_ELEVATED_DB_ROOT", "r00t"}}));
+
+  for (const auto& [variable, value] : run.environment) {
+    ::setenv(variable.c_str(), value.c_str(), 1);
+  }
+  Args copy = {"prog", "add", "a.local"};
+  takeElevatedPasswords(copy, true);
+  EXPECT_EQ(copy, (Args{"prog", "add", "a.local", "--db-password=--dash-first",
+                        "--db-pass=s3cret db", "--db-root=r00t", "--admin-pass=adm=in"}));
+  for (const auto& [variable, value] : run.environment) {
+    EXPECT_EQ(::getenv(variable.c_str()), nullptr) << variable;
+  }
+
+  // A process that is not elevated was handed nothing: a leftover variable
+  // is dropped, never taken for an option.
+  ::setenv("CRLVNCLI_ELEVATED_DB_PASS", "left over", 1);
+  Args plain = {"prog", "add"};
+  takeElevatedPasswords(plain, false);
+  EXPECT_EQ(plain, (Args{"prog", "add"}));
+  EXPECT_EQ(::getenv("CRLVNCLI_ELEVATED_DB_PASS"), nullptr);
 }
 
 TEST(RunAsRoot, ElevatedProcessGoesOn) {

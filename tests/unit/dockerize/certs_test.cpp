@@ -1,5 +1,9 @@
 #include "dockerize/certs.h"
 
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
 #include <ctime>
 #include <thread>
 
@@ -108,6 +112,49 @@ TEST(Certificates, MariadbSetVerifiesAndIsKept) {
   EXPECT_TRUE(fs::exists(p("client-req.pem")));
 }
 
+// The server and client certificates are leaves: were either a CA, its key
+// (which sits in the site's files and in the containers) could issue a
+// certificate for any name that everyone trusting the site's CA accepts.
+TEST(Certificates, MariadbServerAndClientAreNoAuthorities) {
+  DockerSandbox box;
+  const fs::path dir = box.root() / "certs";
+  fs::create_directories(dir);
+  ASSERT_TRUE(EnsureMariadbCerts(dir.string(), {"127.3.2.1"}));
+  auto p = [&dir](const std::string& f) { return (dir / f).string(); };
+
+  for (const std::string leaf : {"server", "client"}) {
+    SCOPED_TRACE(leaf);
+    const std::string pem = ReadFile(p(leaf + "-cert.pem"));
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(
+        PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
+    ASSERT_TRUE(cert);
+    const uint32_t flags = X509_get_extension_flags(cert.get());
+    EXPECT_TRUE(flags & EXFLAG_BCONS) << "no basic constraints";
+    EXPECT_FALSE(flags & EXFLAG_CA) << "CA:TRUE";
+    const int at = X509_get_ext_by_NID(cert.get(), NID_basic_constraints, -1);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(X509_EXTENSION_get_critical(X509_get_ext(cert.get(), at)), 1);
+    EXPECT_EQ(X509_check_ca(cert.get()), 0);
+    EXPECT_FALSE(X509_get_key_usage(cert.get()) & KU_KEY_CERT_SIGN);
+    EXPECT_TRUE(contains(certText(p(leaf + "-cert.pem")), "CA:FALSE"));
+
+    // What a leaf's key signs does not chain up to the site's CA.
+    const std::string forged = (box.root() / (leaf + "-forged")).string();
+    auto request = RunTool({"openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                            forged + ".key", "-subj", "/CN=bank.example", "-out", forged + ".csr"});
+    ASSERT_EQ(request.exitCode, 0) << request.err;
+    auto signedByLeaf = RunTool({"openssl", "x509", "-req", "-in", forged + ".csr", "-CA",
+                                 p(leaf + "-cert.pem"), "-CAkey", p(leaf + "-key.pem"),
+                                 "-set_serial", "7", "-days", "1", "-out", forged + ".pem"});
+    ASSERT_EQ(signedByLeaf.exitCode, 0) << signedByLeaf.err;
+    auto verify = RunTool({"openssl", "verify", "-CAfile", p("root-ca.pem"), "-untrusted",
+                           p(leaf + "-cert.pem"), forged + ".pem"});
+    EXPECT_NE(verify.exitCode, 0) << verify.out;
+  }
+}
+
 TEST(Certificates, TrustOfTheLocalCA) {
   DockerSandbox box;
   const fs::path ca = box.root() / "ca";
@@ -124,37 +171,45 @@ TEST(Certificates, TrustOfTheLocalCA) {
 }
 
 // A private MariaDB server started with the site's generated mysqld.cnf and
-// certificates, mounted where the container has them, reached by the
+// certificates, mounted where the container has them and run as the
+// containers' user (its key is readable by that user alone), reached by the
 // mariadb client with the server's certificate verified.
 TEST(Certificates, MariadbServerSpeaksTlsWithTheGeneratedFiles) {
-  for (const char* tool : {"mariadbd", "mariadb", "mariadb-install-db", "unshare"}) {
+  for (const char* tool : {"mariadbd", "mariadb", "mariadb-install-db", "unshare", "setpriv"}) {
     if (!testing::HaveTool(tool)) GTEST_SKIP() << tool << " is missing (scripts/install-deps.sh)";
   }
   DockerSandbox box;
-  Dockerize d = box.Site();
+  Dockerize d = box.SiteOfContainerUser();
   ASSERT_TRUE(d.GenerateMariadbFiles());
   const fs::path work = box.root() / "mariadb";
   const fs::path data = work / "data";
+  // A tmpdir of its own: a starting server deletes every "#sql" file in
+  // its tmpdir, including the temporary tables of other servers there.
+  const fs::path tmp = work / "tmp";
   fs::create_directories(data);
-  auto installed =
-      RunTool({"mariadb-install-db", "--no-defaults", "--datadir=" + data.string(), "--user=root",
-               "--auth-root-authentication-method=normal", "--skip-test-db"},
-              std::chrono::seconds(120));
+  fs::create_directories(tmp);
+  auto installed = RunTool({"mariadb-install-db", "--no-defaults", "--datadir=" + data.string(),
+                            "--tmpdir=" + tmp.string(), "--user=root",
+                            "--auth-root-authentication-method=normal", "--skip-test-db"},
+                           std::chrono::seconds(120));
   ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+  const std::string user = std::to_string(testing::kContainerUser);
+  ASSERT_EQ(RunTool({"chown", "-R", user + ":" + user, data.string(), tmp.string()}).exitCode, 0);
 
   const int port = testing::FreeLoopbackPort();
-  const std::string socket = (work / "mysqld.sock").string();
+  const std::string socket = (data / "mysqld.sock").string();
   const std::string script =
       "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin; export PATH; "
-      "mount --bind \"$1\" /etc/mysql && exec mariadbd "
-      "--defaults-file=/etc/mysql/config/mysqld.cnf --datadir=\"$2\" --socket=\"$3\" "
-      "--port=\"$4\" --bind-address=127.0.0.1 --user=root --skip-log-bin "
+      "mount --bind \"$1\" /etc/mysql && exec setpriv --reuid=\"$5\" --regid=\"$5\" "
+      "--clear-groups mariadbd --defaults-file=/etc/mysql/config/mysqld.cnf --datadir=\"$2\" "
+      "--socket=\"$3\" --port=\"$4\" --tmpdir=\"$6\" --bind-address=127.0.0.1 --skip-log-bin "
       "--pid-file=\"$2/server.pid\"";
   testing::BackgroundProcess server;
   // /etc/mysql in the server's private mount namespace is the site's tree.
-  ASSERT_TRUE(server.Start({"unshare", "--mount", "sh", "-c", script, "sh", d.MariadbConfigPath,
-                            data.string(), socket, std::to_string(port)},
-                           (work / "server.log").string()));
+  ASSERT_TRUE(server.Start(
+      {testing::SystemTool("unshare"), "--mount", "/bin/sh", "-c", script, "sh",
+       d.MariadbConfigPath, data.string(), socket, std::to_string(port), user, tmp.string()},
+      (work / "server.log").string()));
   const std::string certs = d.MariadbConfigPath + "/certs/";
   auto query = [&](const std::string& caFile) {
     return RunTool(

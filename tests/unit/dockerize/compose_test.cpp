@@ -22,7 +22,7 @@ void ExpectValidComposeSchema(const fs::path& file) {
     GTEST_SKIP() << "node or the dclint schema package is missing (scripts/install-deps.sh)";
   }
   platform::ProcessOptions options;
-  options.args = {"node",
+  options.args = {testing::SystemTool("node"),
                   (fs::path(CORALVANE_TEST_SUPPORT_DIR) / "validate-compose-schema.js").string(),
                   modules.string(), file.string()};
   options.timeout = std::chrono::seconds(60);

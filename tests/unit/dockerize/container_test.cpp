@@ -185,26 +185,36 @@ TEST(ContainerControl, DownAllRemovesInBatchesOfAHundred) {
   ASSERT_EQ(calls.size(), 9u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{"docker", "ps", "-a", "--filter", "name=crlvn",
                                                 "--format", "{{.ID}}"}));
+  // Each batch is stopped and then removed before the next one is touched.
   size_t sizes[] = {100, 100, 50};
   for (int batch = 0; batch < 3; ++batch) {
-    EXPECT_EQ(calls[1 + batch][1], "stop");
-    EXPECT_EQ(calls[1 + batch].size(), 2 + sizes[batch]);
-    EXPECT_EQ(calls[1 + batch][2], "id" + std::to_string(batch * 100));
-    EXPECT_EQ(calls[4 + batch][1], "rm");
-    EXPECT_EQ(calls[4 + batch].size(), 2 + sizes[batch]);
+    const auto& stop = calls[1 + 2 * batch];
+    const auto& remove = calls[2 + 2 * batch];
+    EXPECT_EQ(stop[1], "stop");
+    EXPECT_EQ(stop.size(), 2 + sizes[batch]);
+    EXPECT_EQ(stop[2], "id" + std::to_string(batch * 100));
+    EXPECT_EQ(remove[1], "rm");
+    EXPECT_EQ(std::vector<std::string>(remove.begin() + 2, remove.end()),
+              std::vector<std::string>(stop.begin() + 2, stop.end()));
   }
   EXPECT_EQ(calls[7], (std::vector<std::string>{"docker", "volume", "ls", "--filter", "name=crlvn",
                                                 "--format", "{{.Name}}"}));
   EXPECT_EQ(calls[8],
             (std::vector<std::string>{"docker", "volume", "rm", "crlvn-a-vlm-mysql-socket"}));
 
-  box.Set("FAKE_DOCKER_FAIL", "stop\tid100");
   box.Set("FAKE_DOCKER_FAIL", "stop id100");
+  box.ClearCalls();
   auto failed = d.DownAll();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message,
             "failed to stop containers (batch 100-200): exit status 1: Error response from daemon: "
             "fake failure\n");
+  // The first batch is gone; the failing one is left for the next try.
+  Calls tried = box.DockerCalls();
+  ASSERT_EQ(tried.size(), 4u);
+  EXPECT_EQ(tried[2][1], "rm");
+  EXPECT_EQ(tried[2][2], "id0");
+  EXPECT_EQ(tried[3][1], "stop");
 }
 
 TEST(ContainerControl, ListingsShellImagesAndBuildTime) {

@@ -1,10 +1,12 @@
 // A sandbox for the Docker environment tests: its own HOME, environment
-// root and hosts file, and the fake docker and mkcert programs first on
-// PATH. Every variable it changes is put back when it goes away.
+// root and hosts file, and a PATH of its own holding the fake docker (and,
+// when a test asks, mkcert) alone, so programs installed on the machine are
+// never found. Every variable it changes is put back when it goes away.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,6 +25,11 @@
 
 namespace coralvane::testing {
 
+// The user and group id the containers of a test site run as (no user of
+// the machine has it), and the machine's unprivileged user.
+inline constexpr int kContainerUser = 4242;
+inline constexpr int kNobody = 65534;
+
 class DockerSandbox {
  public:
   DockerSandbox() {
@@ -31,7 +38,7 @@ class DockerSandbox {
     fs::create_directories(envRoot());
     WriteFile(hostsFile(), "127.0.0.1\tlocalhost\n");
     fs::create_symlink(fs::path(CORALVANE_TEST_SUPPORT_DIR) / "fake-docker", bin() / "docker");
-    Set("PATH", bin().string() + ":/usr/bin:/bin");
+    Set("PATH", bin().string());
     Set("HOME", home().string());
     Set("CRLVNCLI_APPINFO", "coralvane 1.4.2 20251130-141412 https://coralvane.example");
     Set("CRLVNCLI_HOSTS_FILE", hostsFile().string());
@@ -39,12 +46,13 @@ class DockerSandbox {
     Set("CRLVNCLI_DEBUG", std::nullopt);
     Set("FAKE_DOCKER_LOG", dockerLog().string());
     Set("FAKE_MKCERT_LOG", mkcertLog().string());
+    Set("FAKE_DOCKER_EXEC_ENV_LOG", execEnvLog().string());
     Set("FAKE_COMPOSE_CONFIG_TOOL", FAKE_COMPOSE_CONFIG_TOOL);
-    for (const char* name :
-         {"FAKE_DOCKER_VERSION", "FAKE_DOCKER_OS", "FAKE_COMPOSE_VERSION",
-          "FAKE_STANDALONE_VERSION", "FAKE_DOCKER_HANG", "FAKE_DOCKER_FAIL", "FAKE_DOCKER_PS",
-          "FAKE_DOCKER_IMAGES", "FAKE_DOCKER_VOLUMES", "FAKE_MKCERT_VERSION", "FAKE_MKCERT_FAIL",
-          "SSL_CERT_FILE", "SSL_CERT_DIR"}) {
+    for (const char* name : {"FAKE_DOCKER_VERSION", "FAKE_DOCKER_OS", "FAKE_COMPOSE_VERSION",
+                             "FAKE_STANDALONE_VERSION", "FAKE_DOCKER_HANG", "FAKE_DOCKER_FAIL",
+                             "FAKE_DOCKER_PS", "FAKE_DOCKER_IMAGES", "FAKE_DOCKER_VOLUMES",
+                             "FAKE_DOCKER_EXEC_LOG", "FAKE_DOCKER_EXEC_PS", "FAKE_MKCERT_VERSION",
+                             "FAKE_MKCERT_FAIL", "SSL_CERT_FILE", "SSL_CERT_DIR"}) {
       Set(name, std::nullopt);
     }
     dockerize::ResetDockerComposeCommand();
@@ -94,6 +102,7 @@ class DockerSandbox {
   void ClearCalls() const {
     fs::remove(dockerLog());
     fs::remove(mkcertLog());
+    fs::remove(execEnvLog());
   }
 
   // Options of a site below the sandbox's environment root.
@@ -112,6 +121,12 @@ class DockerSandbox {
   dockerize::Dockerize Site(const std::string& host = "my.site.local") const {
     return Site(SiteOptions(host));
   }
+  // The site of SiteOptions whose containers run as kContainerUser.
+  dockerize::Dockerize SiteOfContainerUser() const {
+    types::Options o = SiteOptions();
+    o.RunUserId = o.RunGroupId = kContainerUser;
+    return Site(o);
+  }
   dockerize::Dockerize Site(const types::Options& options) const {
     dockerize::Dockerize d = dockerize::NewDockerize(options);
     auto set = d.SetWorkingPath();
@@ -129,20 +144,28 @@ class DockerSandbox {
   fs::path hostsFile() const { return root() / "hosts"; }
   fs::path dockerLog() const { return root() / "docker.log"; }
   fs::path mkcertLog() const { return root() / "mkcert.log"; }
+  // What each "compose exec" passed by name, as the container gets it.
+  fs::path execEnvLog() const { return root() / "exec-env.log"; }
 
  private:
   TempDir dir_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// Whether a program can be found on the machine's standard path.
-inline bool HaveTool(const std::string& name) {
+// The path of a program on the machine's standard path (the sandbox's PATH
+// holds only fakes); the name itself when there is none.
+inline std::string SystemTool(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
   for (const char* dir :
        {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
-    if (::access((std::string(dir) + "/" + name).c_str(), X_OK) == 0) return true;
+    std::string candidate = std::string(dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
-  return false;
+  return name;
 }
+
+// Whether a program can be found on the machine's standard path.
+inline bool HaveTool(const std::string& name) { return SystemTool(name) != name; }
 
 // Runs a program of the machine and returns its result (outputs captured).
 inline platform::ProcessResult RunTool(
@@ -150,21 +173,36 @@ inline platform::ProcessResult RunTool(
     const std::map<std::string, std::optional<std::string>>& env = {}) {
   platform::ProcessOptions options;
   options.args = args;
-  // Looked up on the machine's standard path, not the sandbox's.
-  for (const char* dir :
-       {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
-    std::string candidate = std::string(dir) + "/" + args[0];
-    if (args[0].find('/') == std::string::npos && ::access(candidate.c_str(), X_OK) == 0) {
-      options.args[0] = candidate;
-      break;
-    }
-  }
+  options.args[0] = SystemTool(args[0]);
   options.timeout = timeout;
   options.env = env;
   options.env["PATH"] = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
   auto result = platform::RunProcess(options);
   EXPECT_TRUE(result) << (result ? "" : result.error().message);
   return result ? *result : platform::ProcessResult{};
+}
+
+// The permission bits and the owner of a file.
+struct FileAccess {
+  unsigned mode = 0;
+  int uid = -1;
+  bool operator==(const FileAccess&) const = default;
+};
+inline FileAccess AccessOf(const fs::path& file) {
+  struct stat st {};
+  EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+  return {st.st_mode & 07777u, static_cast<int>(st.st_uid)};
+}
+inline std::ostream& operator<<(std::ostream& out, const FileAccess& access) {
+  return out << std::oct << access.mode << std::dec << " uid " << access.uid;
+}
+
+// Whether a process of that user and group id (no other groups) can read
+// the file: it is read as them.
+inline bool ReadableAs(const fs::path& file, int id) {
+  auto result = RunTool({"setpriv", "--reuid=" + std::to_string(id),
+                         "--regid=" + std::to_string(id), "--clear-groups", "cat", file.string()});
+  return result.exitCode == 0;
 }
 
 }  // namespace coralvane::testing

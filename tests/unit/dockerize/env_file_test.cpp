@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "dockerize/dockerize.h"
 #include "dockerize_test_util.h"
 #include "re2/re2.h"
@@ -90,6 +92,51 @@ TEST(EnvFile, SecureCredentialsLeaveTheUserEmptyAndLineBreaksAreRefused) {
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message.find("DB_PASSWORD"), std::string::npos);
   EXPECT_FALSE(LoadEnvFile(d.WorkingPath)->ExternalDB);
+}
+
+// The site URL reaches the file from creation and from both updaters; a
+// line break in it would add a setting of its own (or, for the readers of
+// Docker, end the line at a carriage return).
+TEST(EnvFile, ASiteUrlWithALineBreakNeverReachesTheFile) {
+  DockerSandbox box;
+  Dockerize d = box.Site("a.test");
+  ASSERT_TRUE(d.SetupEnvDirs());
+  ASSERT_TRUE(d.GenerateEnvFile());
+  const fs::path file = fs::path(d.WorkingPath) / ".env";
+  const std::string before = ReadFile(file);
+
+  using Writer = std::function<Result<void>(const std::string& url)>;
+  const std::pair<const char*, Writer> writers[] = {
+      {"GenerateEnvFile",
+       [&](const std::string& url) -> Result<void> {
+         Dockerize again = d;
+         again.Options.DockerizeWpSiteUrl = url;
+         CV_TRY(again.GenerateEnvFile());
+         return {};
+       }},
+      {"UpdateSiteUrlInEnvFile",
+       [&](const std::string& url) { return UpdateSiteUrlInEnvFile(d.WorkingPath, url); }},
+      {"UpdateSiteUrlAndPortsInEnvFile",
+       [&](const std::string& url) {
+         return UpdateSiteUrlAndPortsInEnvFile(d.WorkingPath, url, 80, 443, 3306, 8025);
+       }},
+  };
+  for (const auto& [name, write] : writers) {
+    for (const auto& [lineBreak, label] :
+         {std::pair{"\n", "LF"}, std::pair{"\r", "CR"}, std::pair{"\r\n", "CRLF"}}) {
+      SCOPED_TRACE(std::string(name) + " " + label);
+      auto written = write(std::string("https://a.test/") + lineBreak + "EXTERNAL_DB=true");
+      ASSERT_FALSE(written);
+      EXPECT_TRUE(written.error().is(ErrorKind::InvalidInput));
+      EXPECT_NE(written.error().message.find("line break"), std::string::npos)
+          << written.error().message;
+      EXPECT_EQ(ReadFile(file), before);
+    }
+    // The same writer with a plain URL does write: the file itself is fine.
+    ASSERT_TRUE(write("https://a.test/new"));
+    EXPECT_EQ(LoadEnvFile(d.WorkingPath)->SiteURL, "https://a.test/new");
+    WriteFile(file, before);
+  }
 }
 
 TEST(EnvFile, ReaderRules) {

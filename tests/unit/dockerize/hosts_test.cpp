@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include "dockerize/dockerize.h"
 #include "dockerize/hosts_file.h"
 #include "dockerize/nginx_hosts.h"
@@ -34,10 +36,10 @@ TEST(HostsBlock, Rewrites) {
        "# top\n" + B + "\n127.0.0.9\told.test\n" + E + "\n10.0.0.1 mine\n\n\n",
        {"127.3.2.1\ta.test"},
        "# top\n10.0.0.1 mine\n\n" + B + "\n127.3.2.1\ta.test\n" + E + "\n"},
-      {"begin marker without end: the rest is replaced",
-       "user\n" + B + "\n127.0.0.9\told.test\nuser-line-lost-to-the-block\n",
+      {"a stray end marker is dropped",
+       "user\n" + E + "\nmore\n",
        {"127.3.2.1\ta.test"},
-       "user\n\n" + B + "\n127.3.2.1\ta.test\n" + E + "\n"},
+       "user\nmore\n\n" + B + "\n127.3.2.1\ta.test\n" + E + "\n"},
       {"last site removed",
        "\n\nuser\n\n" + B + "\n127.3.2.1\ta.test\n" + E + "\n",
        {},
@@ -50,11 +52,44 @@ TEST(HostsBlock, Rewrites) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(RewriteHostsFile(c.before, c.entries), c.after);
+    auto rewritten = RewriteHostsFile(c.before, c.entries);
+    ASSERT_TRUE(rewritten) << rewritten.error().message;
+    EXPECT_EQ(*rewritten, c.after);
     if (c.after) {
       EXPECT_EQ(RewriteHostsFile(*c.after, c.entries), std::nullopt);
     }
   }
+}
+
+// Where a block without its end marker ends is unknown: rewriting it could
+// drop the user's lines after it, so the file is refused with the line to
+// fix, whatever the entries.
+TEST(HostsBlock, AnUnclosedBlockIsRefusedWithItsLine) {
+  struct Case {
+    std::string text;
+    size_t line;
+  } cases[] = {
+      {"user\n" + B + "\n127.0.0.9\told.test\nuser-line-after-the-block\n", 2},
+      {B + "\r\n", 1},
+      {"a\n" + B + "\nx\n" + E + "\nb\n  " + B + "  \nc\n", 6},
+      {"a\n" + B + "\n" + B + "\nx\n", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(SplitHostsFile(c.text).UnclosedBeginLine, c.line);
+    for (const std::vector<std::string>& entries :
+         {std::vector<std::string>{}, std::vector<std::string>{"127.3.2.1\ta.test"}}) {
+      auto refused = RewriteHostsFile(c.text, entries);
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().kind, ErrorKind::InvalidInput);
+      const std::string n = std::to_string(c.line);
+      EXPECT_EQ(refused.error().message,
+                "line " + n + ": \"" + B + "\" has no \"" + E +
+                    "\" after it; add that line after this program's entries (or remove line " + n +
+                    ") and run the command again");
+    }
+  }
+  EXPECT_EQ(SplitHostsFile("a\n" + B + "\nx\n" + E + "\n").UnclosedBeginLine, 0u);
 }
 
 TEST(NginxDiscovery, ServerNamesAndRoots) {
@@ -118,6 +153,34 @@ TEST_F(HostsFileTest, PublishesSitesOnceAndKeepsABackup) {
   EXPECT_FALSE(fs::exists(box_.hostsFile().string() + ".bak"));
 }
 
+// The new file is written aside and renamed over the old one, so the old
+// one stays whole until the new one is complete; a linked hosts file is
+// replaced where it lives.
+TEST_F(HostsFileTest, TheFileIsReplacedWholeWhereItLives) {
+  AddSite("a.test", "a.test", "127.3.2.1");
+  const fs::path real = box_.root() / "etc" / "hosts";
+  WriteFile(real, "127.0.0.1\tlocalhost\n");
+  fs::remove(box_.hostsFile());
+  fs::create_symlink(real, box_.hostsFile());
+  struct stat before {};
+  ASSERT_EQ(::stat(real.c_str(), &before), 0);
+
+  Dockerize d = box_.Site("a.test");
+  ASSERT_TRUE(d.UpdateHostsFile());
+  EXPECT_TRUE(fs::is_symlink(box_.hostsFile()));
+  EXPECT_EQ(ReadFile(real), "127.0.0.1\tlocalhost\n\n" + B + "\n127.3.2.1\ta.test\n" + E + "\n");
+  struct stat after {};
+  ASSERT_EQ(::stat(real.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "rewritten in place";
+  EXPECT_EQ(after.st_mode & 07777, 0644u);
+  // Nothing of the temporary file is left beside it.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(real.parent_path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"hosts"});
+}
+
 TEST_F(HostsFileTest, EditedValuesNeverReachTheHostsFile) {
   AddSite("a.test", "a.test", "");
   // An address with more words in it, written into the site's .env by hand.
@@ -130,6 +193,34 @@ TEST_F(HostsFileTest, EditedValuesNeverReachTheHostsFile) {
   std::string text = ReadFile(box_.hostsFile());
   EXPECT_EQ(text.find("bank"), std::string::npos);
   EXPECT_NE(text.find("127.3.2.2\tb.test\n"), std::string::npos);
+}
+
+// Each name has a site directory of its own with an address, so only the
+// name itself can keep it out of the system's name resolution.
+TEST_F(HostsFileTest, OnlyPlainHostNamesArePublished) {
+  const std::string names[] = {
+      "-rf.test",          // would read as an option where the name is a program argument
+      "a..b.test",         // empty label
+      ".a.test",           // leading dot
+      "a_b.test",          // not a host name character
+      "a$(id).test",       // shell syntax
+      "a\rb.test",         // a line break of its own in the hosts file
+      "x/y.test",          // a path below the sites directory
+      "caf\xc3\xa9.test",  // not ASCII
+  };
+  const fs::path sites = box_.envRoot() / "sites";
+  auto addSite = [&](const std::string& name, const std::string& address) {
+    WriteFile(sites / name / ".env", "CONTAINER_IP=" + address + "\n");
+    WriteFile(sites / name / "docker/nginx/config/www/site.conf",
+              "server {\n  server_name " + name + ";\n  root /var/www;\n}\n");
+  };
+  for (const std::string& name : names) addSite(name, "127.3.2.66");
+  addSite("ok.test", "127.3.2.9");
+
+  Dockerize d = box_.Site("ok.test");
+  ASSERT_TRUE(d.UpdateHostsFile());
+  EXPECT_EQ(ReadFile(box_.hostsFile()),
+            "127.0.0.1\tlocalhost\n\n" + B + "\n127.3.2.9\tok.test\n" + E + "\n");
 }
 
 TEST_F(HostsFileTest, FailuresLeaveTheFileAlone) {

@@ -75,6 +75,38 @@ TEST(NginxConfig, ServerFilesPassNginxTestWithTheFallbackCertificate) {
   ExpectNginxAccepts(d, box.root() / "nginx-check");
 }
 
+// nginx reads the site's key as the containers' user and nobody else may:
+// the fallback key and mkcert's, new or left readable by an older version.
+TEST(NginxConfig, KeysAreForTheContainersUserAlone) {
+  DockerSandbox box;
+  Dockerize d = box.SiteOfContainerUser();
+  ASSERT_TRUE(d.GenerateNginxFiles());
+  const fs::path certs = fs::path(d.NginxConfigPath) / "certs";
+  const testing::FileAccess keyAccess{0600, testing::kContainerUser};
+  // Without mkcert: the fallback certificate.
+  ASSERT_TRUE(d.GenerateNginxSslConfig({}));
+  EXPECT_EQ(testing::AccessOf(certs / "self-signed.key"), keyAccess);
+  EXPECT_EQ(testing::AccessOf(certs / "self-signed.crt").mode, 0644u);
+  fs::permissions(certs / "self-signed.key", fs::perms(0644));
+  ASSERT_TRUE(d.GenerateNginxSslConfig({}));
+  EXPECT_EQ(testing::AccessOf(certs / "self-signed.key"), keyAccess);
+
+  // mkcert's key, which the fake writes as the umask gives.
+  box.InstallSystemMkcert();
+  ASSERT_TRUE(d.DownloadMkcert());
+  ASSERT_TRUE(d.GenerateNginxSslConfig({}));
+  const fs::path key = certs / "my.site.local.key";
+  EXPECT_EQ(testing::AccessOf(key), keyAccess);
+  fs::permissions(key, fs::perms(0644));
+  ASSERT_TRUE(d.GenerateNginxSslConfig({}));
+  EXPECT_EQ(testing::AccessOf(key), keyAccess);
+  if (testing::HaveTool("setpriv")) {
+    EXPECT_TRUE(testing::ReadableAs(key, testing::kContainerUser));
+    EXPECT_FALSE(testing::ReadableAs(key, testing::kNobody));
+    EXPECT_FALSE(testing::ReadableAs(certs / "self-signed.key", testing::kNobody));
+  }
+}
+
 TEST(NginxConfig, PortAndMultisiteVariantsAndBadNames) {
   DockerSandbox box;
   Dockerize d = box.Site();

@@ -1,4 +1,7 @@
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
 
 #include "dockerize/dockerize.h"
 #include "dockerize_test_util.h"
@@ -93,6 +96,45 @@ TEST(MariadbFiles, ServerSettingsAndCertificates) {
                 "failed to create directory " + blocked.MariadbConfigPath + "/certs: ", 0),
             0u)
       << failed.error().message;
+}
+
+// Each key is readable by its reader alone: the server's by the database
+// container's user, which it is given to; the CA's and the client's by this
+// process's user, as no container reads them. Certificates and requests are
+// public. A set whose keys an older version left readable is tightened.
+TEST(MariadbFiles, KeysAreForTheirReaderAlone) {
+  DockerSandbox box;
+  Dockerize d = box.SiteOfContainerUser();
+  ASSERT_TRUE(d.GenerateMariadbFiles());
+  const fs::path certs = fs::path(d.MariadbConfigPath) / "certs";
+  const int self = static_cast<int>(::geteuid());
+  const std::map<std::string, testing::FileAccess> want = {
+      {"root-ca.pem", {0644, self}},     {"root-ca-key.pem", {0600, self}},
+      {"server-cert.pem", {0644, self}}, {"server-key.pem", {0600, testing::kContainerUser}},
+      {"server-req.pem", {0644, self}},  {"client-cert.pem", {0644, self}},
+      {"client-key.pem", {0600, self}},  {"client-req.pem", {0644, self}}};
+  auto expectAccess = [&] {
+    for (const auto& [file, access] : want)
+      EXPECT_EQ(testing::AccessOf(certs / file), access) << file;
+  };
+  expectAccess();
+  if (testing::HaveTool("setpriv")) {
+    EXPECT_TRUE(testing::ReadableAs(certs / "server-key.pem", testing::kContainerUser));
+    EXPECT_FALSE(testing::ReadableAs(certs / "root-ca-key.pem", testing::kContainerUser));
+    for (const char* key : {"root-ca-key.pem", "server-key.pem", "client-key.pem"}) {
+      EXPECT_FALSE(testing::ReadableAs(certs / key, testing::kNobody)) << key;
+    }
+    EXPECT_TRUE(testing::ReadableAs(certs / "server-cert.pem", testing::kNobody));
+  }
+
+  const std::string key = ReadFile(certs / "server-key.pem");
+  for (const char* file : {"root-ca-key.pem", "server-key.pem", "client-key.pem"}) {
+    fs::permissions(certs / file, fs::perms(0644));
+    ASSERT_EQ(::chown((certs / file).c_str(), 0, 0), 0);
+  }
+  ASSERT_TRUE(d.GenerateMariadbFiles());
+  EXPECT_EQ(ReadFile(certs / "server-key.pem"), key);
+  expectAccess();
 }
 
 }  // namespace

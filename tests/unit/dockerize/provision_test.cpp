@@ -8,17 +8,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::DockerSandbox;
 using testing::ReadFile;
-using testing::RunTool;
 using testing::WriteFile;
-
-// The arguments a command line hands to its program, as sh splits them.
-std::vector<std::string> wordsOf(const std::string& line, const std::string& program) {
-  EXPECT_EQ(line.rfind(program + " ", 0), 0u) << line;
-  auto result = RunTool({"sh", "-c", "printf '%s\\n' " + line.substr(program.size() + 1)});
-  std::vector<std::string> words = util::Split(result.out, "\n");
-  words.pop_back();
-  return words;
-}
 
 class Provisioning : public ::testing::Test {
  protected:
@@ -28,21 +18,32 @@ class Provisioning : public ::testing::Test {
     WriteFile(d_.ComposeFilePath, "services: {}\n");
     box_.ClearCalls();
   }
-  // The command line of the one container command that ran.
-  std::string lastCommandLine() {
+  // The program and arguments of the one container command that ran, run
+  // as they are, without a shell; `passed` are the variables it hands on
+  // by name.
+  std::vector<std::string> lastCommand(const std::vector<std::string>& passed = {}) {
     auto calls = box_.DockerCalls();
     EXPECT_EQ(calls.size(), 1u);
-    if (calls.empty()) return "";
+    if (calls.empty()) return {};
     const auto& call = calls.back();
     const size_t start = 8;  // docker compose --ansi never --progress plain --file FILE
-    std::vector<std::string> rest(call.begin() + start, call.end());
     std::vector<std::string> head = {"exec", "--no-TTY"};
     for (const std::string& arg : getWpCliEnvVars()) head.push_back(arg);
+    for (const std::string& name : passed) {
+      head.push_back("-e");
+      head.push_back(name);
+    }
     head.push_back("crlvn-my-site-local-php");
-    head.push_back("sh");
-    head.push_back("-c");
-    EXPECT_EQ(std::vector<std::string>(rest.begin(), rest.end() - 1), head);
-    return rest.back();
+    EXPECT_GE(call.size(), start + head.size());
+    if (call.size() < start + head.size()) return {};
+    EXPECT_EQ(std::vector<std::string>(call.begin() + start, call.begin() + start + head.size()),
+              head);
+    return std::vector<std::string>(call.begin() + start + head.size(), call.end());
+  }
+  // NAME=value of each variable the last container command passed by name.
+  std::vector<std::string> passedValues() {
+    auto lines = DockerSandbox::Calls(box_.execEnvLog());
+    return lines.empty() ? std::vector<std::string>{} : lines.back();
   }
 
   DockerSandbox box_;
@@ -53,18 +54,28 @@ TEST_F(Provisioning, InstallArgumentsReachTheScriptUnchanged) {
   d_.Options.DockerizeWpAdminPass = "it's a 'pass' word";
   d_.Options.DockerizeWpAdminUser = "";
   ASSERT_TRUE(d_.InstallWordPress());
-  std::vector<std::string> words = wordsOf(lastCommandLine(), "/usr/libexec/cli/docker-wp-install");
+  std::vector<std::string> command = lastCommand({"CRLVN_WP_ADMIN_PASS", "CRLVN_WP_DB_PASS"});
+  ASSERT_FALSE(command.empty());
+  EXPECT_EQ(command[0], "/usr/libexec/cli/docker-wp-install");
+  std::vector<std::string> words(command.begin() + 1, command.end());
   EXPECT_EQ(words, d_.installWordPressArgs());
   EXPECT_EQ(words, (std::vector<std::string>{
                        "--path=/var/www", "--url=https://my.site.local", "--db-name=my_site_local",
-                       "--db-user=wp_user", "--db-pass=lanterns", "--db-host=localhost",
-                       "--db-prefix=wp_", "--admin-user=", "--admin-pass=it's a 'pass' word",
-                       "--admin-email=admin@example.com", "--wp=latest",
+                       "--db-user=wp_user", "--db-host=localhost", "--db-prefix=wp_",
+                       "--admin-user=", "--admin-email=admin@example.com", "--wp=latest",
                        "--user-agent=Mozilla/5.0 (compatible; coralvane/1.4.2; "
                        "https://coralvane.example)",
                        "--container-ip=127.3.2.1", "--mailpit-url=http://127.3.2.1:8025"}));
-  EXPECT_EQ(ShellQuote(""), "''");
-  EXPECT_EQ(ShellQuote("a'b"), "'a'\"'\"'b'");
+  // The passwords travel in docker's environment, named on its command line
+  // but never written there.
+  EXPECT_EQ(passedValues(), (std::vector<std::string>{"CRLVN_WP_ADMIN_PASS=it's a 'pass' word",
+                                                      "CRLVN_WP_DB_PASS=lanterns"}));
+  for (const auto& call : box_.DockerCalls()) {
+    for (const std::string& word : call) {
+      EXPECT_EQ(word.find("lanterns"), std::string::npos) << word;
+      EXPECT_EQ(word.find("pass' word"), std::string::npos) << word;
+    }
+  }
 }
 
 TEST_F(Provisioning, InstallUsesStoredCredentialsAndOptionalArguments) {
@@ -77,15 +88,17 @@ TEST_F(Provisioning, InstallUsesStoredCredentialsAndOptionalArguments) {
   d_.Options.IsDockerizeWpMultisite = true;
   d_.ProPackageSha256 = std::string(64, 'a');
   ASSERT_TRUE(d_.InstallWordPress());
-  std::vector<std::string> words = wordsOf(lastCommandLine(), "/usr/libexec/cli/docker-wp-install");
+  std::vector<std::string> words = lastCommand({"CRLVN_WP_ADMIN_PASS", "CRLVN_WP_DB_PASS"});
   auto has = [&words](const std::string& word) {
     return std::find(words.begin(), words.end(), word) != words.end();
   };
-  for (const char* word : {"--db-name=stored_db", "--db-user=stored_user", "--db-pass=stored pass",
-                           "--admin-user=boss", "--admin-pass=qwilt", "--admin-email=boss@a.test",
-                           "--host-db-port=3307", "--db-ssl", "--multisite"}) {
+  for (const char* word :
+       {"--db-name=stored_db", "--db-user=stored_user", "--admin-user=boss",
+        "--admin-email=boss@a.test", "--host-db-port=3307", "--db-ssl", "--multisite"}) {
     EXPECT_TRUE(has(word)) << word;
   }
+  EXPECT_EQ(passedValues(), (std::vector<std::string>{"CRLVN_WP_ADMIN_PASS=qwilt",
+                                                      "CRLVN_WP_DB_PASS=stored pass"}));
   EXPECT_TRUE(has("--pro-sha256=" + std::string(64, 'a')));
   for (const std::string& word : words)
     EXPECT_EQ(word.rfind("--mailpit-url", 0), std::string::npos);
@@ -96,8 +109,8 @@ TEST_F(Provisioning, UrlUpdateAndCompanionDownload) {
   box_.ClearCalls();
   d_.Options.DockerizeHttpsPort = 8443;
   ASSERT_TRUE(d_.UpdateUrlWordPress());
-  EXPECT_EQ(wordsOf(lastCommandLine(), "/usr/libexec/cli/docker-wp-update-url"),
-            (std::vector<std::string>{"--path=/var/www", "--port=8443"}));
+  EXPECT_EQ(lastCommand(), (std::vector<std::string>{"/usr/libexec/cli/docker-wp-update-url",
+                                                     "--path=/var/www", "--port=8443"}));
   EXPECT_EQ(LoadEnvFile(d_.WorkingPath)->SiteURL, "https://my.site.local:8443");
 
   box_.ClearCalls();
@@ -115,8 +128,9 @@ TEST_F(Provisioning, UrlUpdateAndCompanionDownload) {
   d_.ProPackageSha256 = std::string(64, 'b');
   box_.Set("CRLVNCLI_DEBUG", "1");
   ASSERT_TRUE(d_.DownloadCoralVanePro());
-  EXPECT_EQ(wordsOf(lastCommandLine(), "/usr/libexec/cli/docker-wp-download"),
+  EXPECT_EQ(lastCommand(),
             (std::vector<std::string>{
+                "/usr/libexec/cli/docker-wp-download",
                 "--user-agent=Mozilla/5.0 (compatible; coralvane/1.4.2; https://coralvane.example)",
                 "--output=/wp-cli/coral-vane-pro.zip", "--sha256=" + std::string(64, 'b'),
                 "--debug=true"}));

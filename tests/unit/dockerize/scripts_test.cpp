@@ -105,6 +105,12 @@ TEST_F(ScriptRun, InstallChecksItsArgumentsBeforeTouchingAnything) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, c.error);
   }
+  // The password may come from the environment instead, where no process
+  // list shows it.
+  auto fromEnvironment = Run(
+      "docker-wp-install", {"--path=/var/www", "--url=ftp://a.test", "--db-name=a", "--db-user=u"},
+      {{"CRLVN_WP_DB_PASS", std::string("p")}});
+  EXPECT_EQ(fromEnvironment.err, "Dockerize: [ERROR] Invalid SITE_URL: ftp://a.test\n");
   auto help = Run("docker-wp-install", {"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(contains(help.out, "Usage: docker-wp-install"));
@@ -125,6 +131,51 @@ TEST_F(ScriptRun, InstallChecksItsArgumentsBeforeTouchingAnything) {
 
   fs::remove(tools_ / "mariadb");
   EXPECT_EQ(Run("docker-wp-install", args).err, "Dockerize: [ERROR] mariadb command not found\n");
+}
+
+// Every process on the host lists the container's processes too: the
+// passwords reach wp-cli on its input, never as arguments. The script runs
+// to its end in a mount namespace of its own, with /var/www on a tmpfs.
+TEST_F(ScriptRun, InstallHandsThePasswordsToWpCliOnItsInput) {
+  for (const char* tool : {"unshare", "mount"}) {
+    if (!testing::HaveTool(tool)) GTEST_SKIP() << tool << " is missing";
+  }
+  Stub("mariadb", "echo a");
+  Stub("curl");
+  Stub("wp",
+       "[ \"$1\" = --allow-root ] && shift\n"
+       "case \"$1 $2\" in 'config create'|'core install') echo \"input $(cat)\" >>'" +
+           log_.string() + "';; esac\n[ \"$1 $2\" = 'config create' ] && : >wp-config.php\nexit 0");
+  platform::ProcessOptions options;
+  options.args = {testing::SystemTool("unshare"),
+                  "--mount",
+                  "/bin/sh",
+                  "-c",
+                  "/bin/mount -t tmpfs tmpfs /var && /bin/mkdir -p /var/www && exec /bin/sh \"$0\" "
+                  "\"$@\"",
+                  d_.CliScriptsPath + "/docker-wp-install",
+                  "--path=/var/www/site",
+                  "--url=https://a.test",
+                  "--db-name=a",
+                  "--db-user=u"};
+  options.env["PATH"] = tools_.string();
+  options.env["WP_CLI_DIR"] = (box_.root() / "wp-cli").string();
+  options.env["CRLVN_WP_DB_PASS"] = "db-secret";
+  options.env["CRLVN_WP_ADMIN_PASS"] = "admin-secret";
+  options.timeout = std::chrono::seconds(60);
+  auto result = platform::RunProcess(options);
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->exitCode, 0) << result->out << result->err;
+  const std::string log = StubLog();
+  std::vector<std::string> inputs;
+  for (const std::string& line : util::Split(log, "\n")) {
+    if (line.starts_with("input ")) {
+      inputs.push_back(line);
+    } else {
+      EXPECT_FALSE(contains(line, "secret")) << line;
+    }
+  }
+  EXPECT_EQ(inputs, (std::vector<std::string>{"input db-secret", "input admin-secret"})) << log;
 }
 
 TEST_F(ScriptRun, InstallStopsOnABrokenWpCliDownload) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +108,38 @@ TEST_F(NormalizeDb, RewritesARealisticDump) {
   EXPECT_EQ(out, "");
   EXPECT_EQ(reported.text, "");
   EXPECT_EQ(err.find("Skipping"), std::string::npos) << err;
+}
+
+TEST_F(NormalizeDb, CountsWhatIsLeftOfTheOldHostAndReplacesTheFormsWhenAsked) {
+  // The old URL as a page builder, a share link and a theme keep it.
+  WriteFile(in_,
+            "INSERT INTO `{CRLVN_TMP_PREFIX}postmeta` VALUES ('1','_elementor_data',"
+            R"('[{\"url\":\"https:\\/\\/old.example.com\\/a.jpg\"}]');)"
+            "\n"
+            "INSERT INTO `{CRLVN_TMP_PREFIX}posts` VALUES ('2',"
+            "'<a href=\\\"?u=https%3A%2F%2Fold.example.com\\\">share</a> <img "
+            "src=\\\"//old.example.com/i.png\\\">');\n");
+  auto kept = NormalizeDbFile(in_, out_, backup(), settings(), {});
+  ASSERT_TRUE(kept) << kept.error().message;
+  const std::string unchanged = ReadFile(out_);
+  EXPECT_NE(unchanged.find(R"(https:\\/\\/old.example.com\\/a.jpg)"), std::string::npos);
+  EXPECT_EQ(kept->values, (std::array<int64_t, kUrlFormCount>{0, 1, 1, 1, 0, 0}));
+  EXPECT_EQ(kept->rows, (std::array<int64_t, kUrlFormCount>{0, 1, 1, 1, 0, 0}));
+  EXPECT_FALSE(kept->formsReplaced);
+
+  NormalizeSettings forms = settings();
+  forms.IsUrlForms = true;
+  auto replaced = NormalizeDbFile(in_, out_, backup(), forms, {});
+  ASSERT_TRUE(replaced) << replaced.error().message;
+  EXPECT_FALSE(replaced->Any());
+  EXPECT_TRUE(replaced->formsReplaced);
+  EXPECT_EQ(ReadFile(out_),
+            "INSERT INTO `site_postmeta` VALUES ('1', '_elementor_data', "
+            R"('[{\"url\":\"https:\\/\\/shop.example.net\\/blog\\/a.jpg\"}]');)"
+            "\n"
+            "INSERT INTO `site_posts` VALUES ('2', "
+            "'<a href=\\\"?u=https%3A%2F%2Fshop.example.net%2Fblog\\\">share</a> <img "
+            "src=\\\"//shop.example.net/blog/i.png\\\">');\n");
 }
 
 TEST_F(NormalizeDb, WithoutAPrefixOptionUsesTheBackupsPrefix) {

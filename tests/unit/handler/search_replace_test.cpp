@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -640,6 +641,256 @@ TEST(ReplaceInsertQuery, RowShapeAgreesWithThePattern) {
       ASSERT_EQ(out, "INSERT INTO `" + table + "` VALUES (" + expected + ");") << query;
     }
   }
+}
+
+// The old URL of the url-forms cases, and a new one with another scheme and
+// a port, so that every form of it differs from the old one.
+const std::string kSite = "https://old.example";
+const std::string kLocal = "http://127.0.0.1:8080";
+
+SearchReplace urlForms(const std::string& newUrl = kLocal) {
+  return setupSearchReplaceUrl(kSite, kSite, false, newUrl, newUrl, UrlForms::yes);
+}
+
+TEST(SetupSearchReplaceUrl, UrlFormsPairEveryFormWithTheSameFormOfTheNewUrl) {
+  auto sr = urlForms();
+  EXPECT_TRUE(sr.onePass);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {kSite, kLocal},
+      {"http://old.example", kLocal},  // either scheme leads to the new site as it is served
+      {"//old.example", "//127.0.0.1:8080"},
+      {R"(https:\/\/old.example)", R"(http:\/\/127.0.0.1:8080)"},
+      {R"(http:\/\/old.example)", R"(http:\/\/127.0.0.1:8080)"},
+      {R"(\/\/old.example)", R"(\/\/127.0.0.1:8080)"},
+      {"https%3A%2F%2Fold.example", "http%3A%2F%2F127.0.0.1%3A8080"},
+      {"http%3A%2F%2Fold.example", "http%3A%2F%2F127.0.0.1%3A8080"},
+      {"%2F%2Fold.example", "%2F%2F127.0.0.1%3A8080"},
+      {"https%3a%2f%2fold.example", "http%3a%2f%2f127.0.0.1%3a8080"},
+      {"http%3a%2f%2fold.example", "http%3a%2f%2f127.0.0.1%3a8080"},
+      {"%2f%2fold.example", "%2f%2f127.0.0.1%3a8080"},
+  };
+  ASSERT_EQ(sr.search.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(sr.search[i], expected[i].first) << i;
+    EXPECT_EQ(sr.replace[i], expected[i].second) << i;
+  }
+  EXPECT_EQ(sr.hosts,
+            (std::vector<SearchReplace::HostChange>{{"old.example", "https", "127.0.0.1"}}));
+
+  // Without the flag the exact pairs alone, applied one after the other.
+  auto exact = setupSearchReplaceUrl(kSite, kSite, false, kLocal, kLocal);
+  EXPECT_EQ(exact.search, std::vector<std::string>{kSite});
+  EXPECT_FALSE(exact.onePass);
+  EXPECT_EQ(exact.hosts, sr.hosts);  // counted all the same
+
+  // A form the move leaves as it is needs no pair, and a host that stays
+  // is not watched.
+  auto sameHost = setupSearchReplaceUrl("http://a.test", "http://a.test", false, "https://a.test",
+                                        "https://a.test", UrlForms::yes);
+  EXPECT_EQ(std::find(sameHost.search.begin(), sameHost.search.end(), "//a.test"),
+            sameHost.search.end());
+  EXPECT_TRUE(sameHost.hosts.empty());
+  EXPECT_EQ(sameHost.Replace(R"({"u":"http:\/\/a.test\/x"})"), R"({"u":"https:\/\/a.test\/x"})");
+}
+
+TEST(SearchReplace, UrlFormsReplaceEachFormWithItsNewForm) {
+  auto sr = urlForms();
+  struct Case {
+    std::string name;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"exact, not half-replaced by the scheme-less form", "<a href=\"" + kSite + "/p\">",
+       "<a href=\"" + kLocal + "/p\">"},
+      {"other scheme", "http://old.example/p", kLocal + "/p"},
+      {"scheme-less asset", "<link href=\"//old.example/s.css\">",
+       "<link href=\"//127.0.0.1:8080/s.css\">"},
+      {"block editor JSON", R"(<!-- wp:image {"url":"https:\/\/old.example\/a.jpg"} -->)",
+       R"(<!-- wp:image {"url":"http:\/\/127.0.0.1:8080\/a.jpg"} -->)"},
+      {"JSON of the other scheme", R"({"u":"http:\/\/old.example"})",
+       R"({"u":"http:\/\/127.0.0.1:8080"})"},
+      {"JSON without a scheme", R"({"u":"\/\/old.example\/x"})",
+       R"({"u":"\/\/127.0.0.1:8080\/x"})"},
+      {"URL-encoded", "share?u=https%3A%2F%2Fold.example%2Fp",
+       "share?u=http%3A%2F%2F127.0.0.1%3A8080%2Fp"},
+      {"URL-encoded in lower case", "u=https%3a%2f%2fold.example",
+       "u=http%3a%2f%2f127.0.0.1%3a8080"},
+      {"all in one value", kSite + " //old.example http://old.example",
+       kLocal + " //127.0.0.1:8080 " + kLocal},
+      {"an e-mail address is not a URL", "me@old.example", "me@old.example"},
+      {"serialized, lengths recomputed", S(R"(https:\/\/old.example)"),
+       S(R"(http:\/\/127.0.0.1:8080)")},
+      {"serialized object untouched", "O:8:\"stdClass\":1:{s:1:\"u\";" + S("//old.example") + "}",
+       "O:8:\"stdClass\":1:{s:1:\"u\";" + S("//old.example") + "}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sr.Replace(c.in), c.out) << c.name;
+
+  // The forms in a raw-HTML block too.
+  auto builder = setupSearchReplaceUrl(kSite, kSite, true, kLocal, kLocal, UrlForms::yes);
+  EXPECT_EQ(builder.ReplaceExtended(block("<img src=\"//old.example/i.png\">")),
+            block("<img src=\"//127.0.0.1:8080/i.png\">"));
+}
+
+TEST(SearchReplace, UrlFormsNeverReplaceWhatTheyWrote) {
+  // The new host begins with the old one: a second pass over the result
+  // would find the old URL again in every new one.
+  const std::string newUrl = "https://example.com.local";
+  auto sr = setupSearchReplaceUrl("https://example.com", "https://example.com", false, newUrl,
+                                  newUrl, UrlForms::yes);
+  EXPECT_EQ(sr.Replace(R"(https://example.com/a //example.com/b http://example.com/c )"
+                       R"(https:\/\/example.com\/d example.com)"),
+            R"(https://example.com.local/a //example.com.local/b https://example.com.local/c )"
+            R"(https:\/\/example.com.local\/d example.com)");
+  const std::string once = sr.Replace(S("//example.com/x"));
+  EXPECT_EQ(once, S("//example.com.local/x"));
+
+  // The site and home URLs share a host: the longer one wins where both match.
+  auto paths =
+      setupSearchReplaceUrl("https://old.example/wp", "https://old.example", false,
+                            "https://new.example/site", "https://new.example", UrlForms::yes);
+  EXPECT_EQ(paths.Replace("//old.example/wp/a //old.example/b"),
+            "//new.example/site/a //new.example/b");
+}
+
+// strtr's rule, the reference for one-pass mode: at each place the longest
+// search text that matches, then on after it; else the byte as it is.
+std::string replaceOnePass(const SearchReplace& sr, const std::string& text) {
+  std::vector<size_t> order(sr.search.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return sr.search[a].size() > sr.search[b].size(); });
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    bool found = false;
+    for (size_t i : order) {
+      if (!sr.search[i].empty() && text.compare(at, sr.search[i].size(), sr.search[i]) == 0) {
+        out += sr.replace[i];
+        at += sr.search[i].size();
+        found = true;
+        break;
+      }
+    }
+    if (!found) out += text[at++];
+  }
+  return out;
+}
+
+TEST(SearchReplace, OnePassAgreesWithTheReferenceOnRandomTexts) {
+  // Two old hosts (so two anchors), one of them inside the other's new
+  // host, and pieces of every form.
+  auto sr = setupSearchReplaceUrl("https://a.example", "http://b.test/x", false,
+                                  "http://b.test.a.example", "https://c.test", UrlForms::yes);
+  sr.search.push_back("a.example");  // the host pair of a network's tables
+  sr.replace.push_back("c.test");
+  const std::string tokens[] = {"https:",    "http:", "//",     "\\/", "%2F", "%2f", "%3A",
+                                "a.example", "a.exa", "b.test", "/x",  "x",   ":"};
+  std::mt19937 rng(13);
+  for (int round = 0; round < 5000; ++round) {
+    std::string text = "<";  // never serialized
+    for (size_t n = rng() % 14; n > 0; --n) text += tokens[rng() % std::size(tokens)];
+    ASSERT_EQ(sr.Replace(text), replaceOnePass(sr, text)) << text;
+  }
+
+  // Texts that overlap each other every way, some found through the host
+  // "b" at an offset, others as a whole.
+  SearchReplace tight;
+  tight.onePass = true;
+  tight.hosts = {{"b", "", "z"}};
+  tight.search = {"ab", "abc", "cab", "ca", "bca", "c", "aab"};
+  tight.replace = {"1", "2", "3", "4", "5", "6", "7"};
+  for (int round = 0; round < 5000; ++round) {
+    std::string text = "<";
+    for (size_t n = rng() % 12; n > 0; --n) text += "abc"[rng() % 3];
+    ASSERT_EQ(tight.Replace(text), replaceOnePass(tight, text)) << text;
+  }
+}
+
+// A one-row statement of the given values, each already escaped for the row.
+std::string row(const std::vector<std::string>& values) {
+  std::string list;
+  for (const auto& value : values) list += (list.empty() ? "'" : ",'") + value + "'";
+  return "INSERT INTO `wp_posts` VALUES (" + list + ");";
+}
+
+size_t form(UrlForm f) { return static_cast<size_t>(f); }
+
+TEST(ReplaceInsertQuery, CountsWhatIsLeftOfTheOldHostByForm) {
+  using enum UrlForm;
+  struct Case {
+    std::string name;
+    std::string value;  // as written in the row
+    std::vector<UrlForm> left;
+    std::vector<UrlForm> leftWithForms;  // with --url-forms
+  } cases[] = {
+      {"the exact URL is replaced", kSite + "/a", {}, {}},
+      {"no host at all", "plain text", {}, {}},
+      {"other scheme", "<a href=\\\"http://old.example/a\\\">", {OtherScheme}, {}},
+      {"scheme-less", "<img src=\\\"//old.example/a.png\\\">", {SchemeLess}, {}},
+      {"JSON-escaped", R"({\"u\":\"https:\\/\\/old.example\"})", {JsonEscaped}, {}},
+      {"JSON-escaped without a scheme", R"(\\/\\/old.example)", {JsonEscaped}, {}},
+      {"URL-encoded", "u=https%3A%2F%2Fold.example%2Fp", {UrlEncoded}, {}},
+      {"URL-encoded in lower case", "u=%2f%2fold.example", {UrlEncoded}, {}},
+      {"two forms in one value",
+       "http://old.example and //old.example",
+       {OtherScheme, SchemeLess},
+       {}},
+      {"serialized, JSON inside",
+       util::EscapeSQL(S(R"(https:\/\/old.example)")),
+       {JsonEscaped},
+       {}},
+      {"serialized object, whatever the form",
+       util::EscapeSQL("O:8:\"stdClass\":2:{s:1:\"a\";" + S(R"(https:\/\/old.example)") +
+                       "s:1:\"b\";" + S(kSite) + "}"),
+       {SerializedObject},
+       {SerializedObject}},
+      {"an e-mail address", "me@old.example", {Other}, {Other}},
+      // the scheme-less form is in every URL, whatever its scheme
+      {"another scheme", "ftp://old.example", {Other}, {}},
+  };
+  for (bool withForms : {false, true}) {
+    auto sr = withForms ? urlForms("https://new.example")
+                        : setupSearchReplaceUrl(kSite, kSite, false, "https://new.example",
+                                                "https://new.example");
+    for (const auto& c : cases) {
+      const LeftoverUrls before = sr.leftovers;
+      ASSERT_TRUE(sr.ReplaceInsertQuery(row({"1", c.value})).second) << c.name;
+      const auto& left = withForms ? c.leftWithForms : c.left;
+      for (size_t f = 0; f < kUrlFormCount; ++f) {
+        const int64_t expected = std::count(left.begin(), left.end(), UrlForm(f));
+        EXPECT_EQ(sr.leftovers.values[f] - before.values[f], expected) << c.name << " form " << f;
+        EXPECT_EQ(sr.leftovers.rows[f] - before.rows[f], expected) << c.name << " form " << f;
+      }
+    }
+  }
+
+  // Values count each, the row once; rows that keep their shape not at all.
+  auto sr = setupSearchReplaceUrl(kSite, kSite, false, "https://new.example", "");
+  ASSERT_TRUE(sr.ReplaceInsertQuery(row({"//old.example/a", "x", "//old.example/b"})).second);
+  EXPECT_FALSE(sr.ReplaceInsertQuery("INSERT INTO `t` VALUES (1,'//old.example');").second);
+  EXPECT_EQ(sr.leftovers.values[form(SchemeLess)], 2);
+  EXPECT_EQ(sr.leftovers.rows[form(SchemeLess)], 1);
+  EXPECT_TRUE(sr.leftovers.Any());
+  EXPECT_EQ(sr.leftovers.examples[form(OtherScheme)], "http://old.example");
+  EXPECT_EQ(sr.leftovers.examples[form(SchemeLess)], "//old.example");
+  EXPECT_EQ(sr.leftovers.examples[form(JsonEscaped)], R"(https:\/\/old.example)");
+  EXPECT_EQ(sr.leftovers.examples[form(UrlEncoded)], "https%3A%2F%2Fold.example");
+  EXPECT_EQ(sr.leftovers.examples[form(Other)], "old.example");
+}
+
+TEST(ReplaceInsertQuery, TheOldHostInsideTheNewOneIsNotLeftOver) {
+  for (bool withForms : {false, true}) {
+    auto sr = setupSearchReplaceUrl("https://example.com", "", false, "https://example.com.local",
+                                    "", withForms ? UrlForms::yes : UrlForms::no);
+    auto [query, rewritten] = sr.ReplaceInsertQuery(
+        row({"https://example.com/a", "https://example.com.local/b", "//example.com/c"}));
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(sr.leftovers.values[form(UrlForm::SchemeLess)], withForms ? 0 : 1) << query;
+    EXPECT_EQ(sr.leftovers.values[form(UrlForm::Other)], 0) << query;
+  }
+  // Nothing moves, so nothing is old: no count at all.
+  auto same = setupSearchReplaceUrl(kSite, kSite, false, kSite + "/blog", "");
+  ASSERT_TRUE(same.ReplaceInsertQuery(row({"//old.example"})).second);
+  EXPECT_FALSE(same.leftovers.Any());
 }
 
 TEST(FindAllMatches, ReturnsNonOverlappingMatchesLeftToRight) {

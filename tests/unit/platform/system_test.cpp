@@ -138,6 +138,18 @@ TEST(System, ExecElevatedHandsTheArgumentsToSudoUnchanged) {
       testing::ReadFile(tmp / "args"),
       "/opt/coralvane\nstart\n--wp-site-url=https://a.test/?a=1&b=2\ntwo words\n$(not run)\n");
 
+  // Variables the copy must get are named to sudo, never their values.
+  EXPECT_EXIT(
+      {
+        ::setenv("PATH", dir.c_str(), 1);
+        ::setenv("CRLVN_A", "secret a", 1);
+        (void)ExecElevated("/opt/coralvane", {"add"}, {"CRLVN_A", "CRLVN_B"});
+        std::_Exit(42);
+      },
+      ::testing::ExitedWithCode(7), "");
+  EXPECT_EQ(testing::ReadFile(tmp / "args"),
+            "--preserve-env=CRLVN_A,CRLVN_B\n/opt/coralvane\nadd\n");
+
   EXPECT_EXIT(
       {
         ::setenv("PATH", (dir + "/nothing-here").c_str(), 1);

@@ -195,6 +195,22 @@ TEST_F(RestoreFiles, WpRootCleanRemovesOnlyWhatIsNotWordPressOrOurs) {
                                                      "robots.txt", "site.crlvn", "wp-config.php"}));
 }
 
+// A protected entry of the site root is passed over; the cleaning goes on
+// with the entries listed after it.
+TEST_F(RestoreFiles, WpRootCleanSkipsAProtectedEntryAndGoesOn) {
+  options_.IsOverwriteWpRoot = true;
+  for (const char* f : {"wp-config.php", "a-protected/keep.txt", "b-old.txt", "c-olddir/x"}) {
+    WriteFile(site() / f, "target");
+  }
+  WriteFile(out() / "robots.txt", "backup");
+  auto restore = executor();
+  restore.protectedPaths = util::ProtectedPaths{{(site() / "a-protected").string()}, {}, {}};
+  auto result = restore.RestoreWpRoot();
+  ASSERT_TRUE(result.ok()) << result.error->message;
+  EXPECT_EQ(files(site()),
+            (std::vector<std::string>{"a-protected/keep.txt", "robots.txt", "wp-config.php"}));
+}
+
 TEST_F(RestoreFiles, TheOutputDirectoryAndArchiveSurviveEveryClearingWhereverTheyLie) {
   options_.IsOverwriteWpRoot = true;
   options_.OutputDir = (site() / "wp-content/tmp/coralvane-output").string();

@@ -44,6 +44,28 @@ TEST(FormatOptions, RecordsInDeclarationOrderAndPasswordsMasked) {
   EXPECT_NE(text.find("OnlyFile: \n"), std::string::npos);
 }
 
+TEST(MaskPasswordArgs, EverySpellingOfEveryPasswordOption) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    Args args;
+    Args want;
+  } cases[] = {
+      {{"prog", "restore", "--db-password", "s3cret", "--db-name", "shop"},
+       {"prog", "restore", "--db-password", "********", "--db-name", "shop"}},
+      {{"add", "--db-pass=a b", "-admin-pass=x=y", "--db-root", "-leading-dash"},
+       {"add", "--db-pass=********", "-admin-pass=********", "--db-root", "********"}},
+      {{"add", "--mariadb-root", "r", "-mysql-root", "m", "--db-password="},
+       {"add", "--mariadb-root", "********", "-mysql-root", "********", "--db-password=********"}},
+      // A flag at the end has no value to hide; past "--" nothing is a flag.
+      {{"add", "--admin-pass"}, {"add", "--admin-pass"}},
+      {{"add", "--", "--db-pass", "file"}, {"add", "--", "--db-pass", "file"}},
+      // Look-alikes are not passwords.
+      {{"--db-passes", "v", "--db-user=root", "db-pass"},
+       {"--db-passes", "v", "--db-user=root", "db-pass"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MaskPasswordArgs(c.args), c.want);
+}
+
 TEST(FormatOptions, RepeatedFlagTextsInTheOrderGiven) {
   types::Options options;
   options.OnlyFile = {"akismet"};
