@@ -66,7 +66,7 @@ ElevatedRun elevatedRun(const std::vector<std::string>& args, const types::Optio
 }
 
 void takeElevatedPasswords(std::vector<std::string>& args, bool elevated) {
-  for (const std::string& option : PasswordOptions()) {
+  for (const std::string& option : types::PasswordOptions()) {
     const std::string variable = elevatedPasswordVariable(option);
     std::optional<std::string> value = platform::GetEnv(variable);
     if (!value) continue;
