@@ -269,7 +269,9 @@ void applyRestoreFlags(types::Options& options) {
     }
     options.SitePath = util::NormalizePath(cwd.string());
   }
-  if (auto checked = restore::validateSiteUrlHostnameMatchesPath(options, v.SiteUrl); !checked) {
+  if (auto checked =
+          restore::validateSiteUrlHostnameMatchesPath(options, v.SiteUrl, GetAppInfo().Name);
+      !checked) {
     exitWithError(checked.error().message);
   }
   // A restore never normalises the dump.

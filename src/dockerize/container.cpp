@@ -11,7 +11,6 @@
 #include "dockerize/dockerize.h"
 #include "dockerize/files.h"
 #include "dockerize/wp_cli_env.h"
-#include "env/env.h"
 #include "util/path.h"
 #include "util/strings.h"
 #include "util/version.h"
@@ -278,7 +277,7 @@ Result<void> Dockerize::OpenShell() const {
     return fail("container " + container + " is not running", ErrorKind::NotFound);
   }
   std::vector<std::string> args = {"exec", "-e", "PS1=[\\u@\\h \\W]\\$ "};
-  for (const std::string& arg : getWpCliEnvVars()) args.push_back(arg);
+  for (const std::string& arg : getWpCliEnvVars(App)) args.push_back(arg);
   for (const char* word : {"-e", "WP_CLI_CUSTOM_SHELL=/usr/libexec/docker-wp-shell", "-it"}) {
     args.push_back(word);
   }
@@ -299,7 +298,7 @@ bool Dockerize::IsSupportedPHPVersion() const {
 }
 
 Result<bool> Dockerize::CheckBuildTimeSync() const {
-  const std::string buildTime = env::GetAppInfo()["BuildTime"];
+  const std::string& buildTime = App.BuildTime;
   if (buildTime == "unknown") return false;
   const std::string path = util::NormalizePath(ParentWorkingPath + "/.buildtime");
   std::string stored;

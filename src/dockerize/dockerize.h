@@ -13,6 +13,7 @@
 #include "dockerize/db_session.h"
 #include "dockerize/env_file.h"
 #include "dockerize/files.h"
+#include "types/app_info.h"
 #include "types/options.h"
 
 namespace coralvane::dockerize {
@@ -38,6 +39,9 @@ using HostRootMap = std::map<std::string, std::string>;
 
 struct Dockerize {
   types::Options Options;
+  // The program's name (the folder of every site), version, build time and
+  // address, handed in by the caller.
+  types::AppInfo App;
   std::string WorkingPath;
   std::string ParentWorkingPath;
   std::string StackPath;
@@ -206,20 +210,21 @@ struct Dockerize {
 };
 
 // A Dockerize over a copy of the options; SetWorkingPath completes it.
-Dockerize NewDockerize(const types::Options& options);
+Dockerize NewDockerize(const types::Options& options, const types::AppInfo& app);
 
 // ---- Package functions of the layout ----------------------------------------
 
 // The site directory of a host below the base directory (the home
-// directory when empty); empty when the home directory is needed and
-// unknown.
-std::string GetSitePath(const std::string& hostname, const std::string& baseDir);
-// The host name of a path inside some ROOT/sites/HOST; empty otherwise.
-std::string ExtractHostnameFromSitePath(const std::string& path);
+// directory when empty): BASE/APP/sites/HOST, APP being the program's name;
+// empty when the home directory is needed and unknown.
+std::string GetSitePath(const std::string& hostname, const std::string& baseDir,
+                        const std::string& appName);
+// The host name of a path inside some APP/sites/HOST; empty otherwise.
+std::string ExtractHostnameFromSitePath(const std::string& path, const std::string& appName);
 // The site directory containing the path; empty otherwise.
-std::string GetSitePathFromPath(const std::string& path);
+std::string GetSitePathFromPath(const std::string& path, const std::string& appName);
 // SITE_URL of the environment file of the site containing the path.
-std::string GetSiteUrlFromPath(const std::string& path);
+std::string GetSiteUrlFromPath(const std::string& path, const std::string& appName);
 // Lower case, dots to dashes, only a-z 0-9 and single inner dashes.
 std::string HostnameToSlug(const std::string& hostname);
 // An https URL with the port set (dropped for 443); other URLs unchanged.

@@ -10,7 +10,6 @@
 
 #include "dockerize/dockerize.h"
 #include "dockerize/files.h"
-#include "env/env.h"
 #include "util/debug.h"
 #include "util/path.h"
 #include "util/strings.h"
@@ -328,7 +327,7 @@ Result<EnvConfig> Dockerize::GenerateEnvFile() const {
           ErrorKind::InvalidInput);
     }
   }
-  std::string text = RenderEnvFile(c, env::GetAppInfo()["Name"], CurrentTimeUTC());
+  std::string text = RenderEnvFile(c, App.Name, CurrentTimeUTC());
   auto written = WriteFileAtomic(EnvFilePath(WorkingPath), text, 0600);
   if (!written) return wrap("failed to write .env file: ", written.error());
   return c;

@@ -19,13 +19,12 @@ std::string join(const std::string& base, const std::string& rest) {
   return util::NormalizePath(base + "/" + rest);
 }
 
-std::string appName() { return env::GetAppInfo()["Name"]; }
-
 }  // namespace
 
-Dockerize NewDockerize(const types::Options& options) {
+Dockerize NewDockerize(const types::Options& options, const types::AppInfo& app) {
   Dockerize d;
   d.Options = options;
+  d.App = app;
   d.HostsFilePath = env::Get("CRLVNCLI_HOSTS_FILE");
   if (d.HostsFilePath.empty()) d.HostsFilePath = platform::DefaultHostsFilePath();
   d.ProPackageSha256 = env::Get("CRLVNCLI_PRO_SHA256");
@@ -33,14 +32,14 @@ Dockerize NewDockerize(const types::Options& options) {
 }
 
 Result<void> Dockerize::SetWorkingPath() {
-  const std::string name = appName();
+  const std::string& name = App.Name;
   util::Debugf("dockerize.SetWorkingPath: Initial baseDir (DockerizeWorkingDir)=%s",
                Options.DockerizeWorkingDir);
   util::Debugf("dockerize.SetWorkingPath: DockerizeWpHostname=%s", Options.DockerizeWpHostname);
   if (Options.DockerizeWpHostname.empty()) Options.DockerizeWpHostname = kDefaultHostname;
   SiteSlug = HostnameToSlug(Options.DockerizeWpHostname);
 
-  std::string site = GetSitePath(Options.DockerizeWpHostname, Options.DockerizeWorkingDir);
+  std::string site = GetSitePath(Options.DockerizeWpHostname, Options.DockerizeWorkingDir, name);
   if (site.empty()) return fail("failed to determine site path", ErrorKind::NotFound);
   std::string root = site;
   size_t at = site.find(name + "/sites/");
@@ -110,8 +109,8 @@ std::string Dockerize::GetContainerName(const std::string& service) const {
   return name + rest;
 }
 
-std::string GetSitePath(const std::string& hostname, const std::string& baseDir) {
-  const std::string name = appName();
+std::string GetSitePath(const std::string& hostname, const std::string& baseDir,
+                        const std::string& name) {
   const std::string suffix = "/sites/" + hostname;
   if (baseDir.empty()) {
     std::string home = platform::HomeDir();
@@ -125,27 +124,27 @@ std::string GetSitePath(const std::string& hostname, const std::string& baseDir)
   return util::NormalizePath(baseDir + "/" + name + suffix);
 }
 
-std::string ExtractHostnameFromSitePath(const std::string& path) {
+std::string ExtractHostnameFromSitePath(const std::string& path, const std::string& appName) {
   if (path.empty()) return "";
   std::string normalized = util::NormalizePath(path);
-  std::string marker = "/" + appName() + "/sites/";
+  std::string marker = "/" + appName + "/sites/";
   size_t at = normalized.find(marker);
   if (at == std::string::npos) return "";
   std::string rest = normalized.substr(at + marker.size());
   return rest.substr(0, rest.find('/'));
 }
 
-std::string GetSitePathFromPath(const std::string& path) {
-  std::string host = ExtractHostnameFromSitePath(path);
+std::string GetSitePathFromPath(const std::string& path, const std::string& appName) {
+  std::string host = ExtractHostnameFromSitePath(path, appName);
   if (host.empty()) return "";
   std::string normalized = util::NormalizePath(path);
-  std::string marker = "/" + appName() + "/sites/";
+  std::string marker = "/" + appName + "/sites/";
   size_t at = normalized.find(marker);
   return normalized.substr(0, at + marker.size() + host.size());
 }
 
-std::string GetSiteUrlFromPath(const std::string& path) {
-  std::string site = GetSitePathFromPath(path);
+std::string GetSiteUrlFromPath(const std::string& path, const std::string& appName) {
+  std::string site = GetSitePathFromPath(path, appName);
   if (site.empty() || !util::IsDirExists(site)) return "";
   auto config = LoadEnvFile(site);
   return config ? config->SiteURL : "";

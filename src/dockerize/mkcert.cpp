@@ -188,11 +188,10 @@ Result<void> copySystemMkcert(const std::string& dest) {
 }
 
 Result<void> attemptDownload(const std::string& url, const std::string& dest,
-                             const std::string& expectedSha256) {
+                             const std::string& expectedSha256, const std::string& agent) {
   const std::string temp = dest + ".tmp";
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return fail("failed to create download request: curl init failed");
-  const std::string agent = UserAgent();
   std::FILE* file = std::fopen(temp.c_str(), "wb");
   if (!file) {
     return fail(fmt::format("failed to create temp file: open {}: {}", temp, std::strerror(errno)),
@@ -247,10 +246,11 @@ Result<void> attemptDownload(const std::string& url, const std::string& dest,
 }
 
 Result<void> downloadWithRetries(const std::string& url, const std::string& dest,
-                                 const std::string& expectedSha256, const Sleeper& sleep) {
+                                 const std::string& expectedSha256, const std::string& agent,
+                                 const Sleeper& sleep) {
   Result<void> last;
   for (int attempt = 1; attempt <= kDownloadAttempts; ++attempt) {
-    last = attemptDownload(url, dest, expectedSha256);
+    last = attemptDownload(url, dest, expectedSha256, agent);
     if (last) return {};
     util::Debugf("dockerize.DownloadMkcert: attempt %d failed: %s", attempt, last.error().message);
     if (attempt < kDownloadAttempts) sleep(std::chrono::seconds(2 * attempt));
@@ -340,7 +340,7 @@ Result<void> Dockerize::DownloadMkcert() const {
   const std::string url = fmt::format("{}/{}/{}", kMkcertReleaseURL, kMkcertVersion, asset);
   auto made = util::MakeDirs(fs::path(dest).parent_path().string());
   if (!made) return wrap("failed to create bin directory: ", made.error());
-  return downloadWithRetries(url, dest, *digest, RealSleep);
+  return downloadWithRetries(url, dest, *digest, UserAgent(App), RealSleep);
 }
 
 Result<void> Dockerize::GenerateMkcertCerts(const std::string& hostname, const std::string& certDir,

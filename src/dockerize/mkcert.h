@@ -48,11 +48,13 @@ Result<void> copySystemMkcert(const std::string& dest);
 
 // One download of url into dest, checked against the digest: written to
 // dest + ".tmp" and renamed into place only when the digest matches.
+// The request names the program by the user agent given.
 Result<void> attemptDownload(const std::string& url, const std::string& dest,
-                             const std::string& expectedSha256);
+                             const std::string& expectedSha256, const std::string& agent);
 // Up to ten attempts, waiting 2 x k seconds after failed attempt k.
 Result<void> downloadWithRetries(const std::string& url, const std::string& dest,
-                                 const std::string& expectedSha256, const Sleeper& sleep);
+                                 const std::string& expectedSha256, const std::string& agent,
+                                 const Sleeper& sleep);
 
 // The tool's path when the file exists.
 Result<std::string> ensureMkcert(const std::string& path);

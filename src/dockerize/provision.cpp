@@ -17,7 +17,7 @@ std::vector<std::string> Dockerize::containerCommandArgs(
     const std::string& script, const std::vector<std::string>& scriptArgs,
     const std::vector<std::string>& passedVariables) const {
   std::vector<std::string> args = {"exec", "--no-TTY"};
-  for (const std::string& arg : getWpCliEnvVars()) args.push_back(arg);
+  for (const std::string& arg : getWpCliEnvVars(App)) args.push_back(arg);
   // By name only: the value comes from docker's own environment.
   for (const std::string& name : passedVariables) {
     args.push_back("-e");
@@ -46,7 +46,7 @@ std::vector<std::string> Dockerize::installWordPressArgs() const {
       "--admin-user=" + o.DockerizeWpAdminUser,
       "--admin-email=" + o.DockerizeWpAdminEmail,
       "--wp=" + o.DockerizeVersionWP,
-      "--user-agent=" + UserAgent(),
+      "--user-agent=" + UserAgent(App),
       "--container-ip=" + o.DockerizeContainerIP,
   };
   if (o.DockerizeMariadbPort != 3306) {
@@ -93,7 +93,7 @@ Result<void> Dockerize::DownloadCoralVanePro() const {
     return fail("no SHA-256 digest configured for the Coral Vane Pro package (CRLVNCLI_PRO_SHA256)",
                 ErrorKind::NotFound);
   }
-  std::vector<std::string> args = {"--user-agent=" + UserAgent(),
+  std::vector<std::string> args = {"--user-agent=" + UserAgent(App),
                                    std::string("--output=") + kProPackagePath,
                                    "--sha256=" + ProPackageSha256};
   if (util::IsDebugEnabled()) args.push_back("--debug=true");

@@ -651,9 +651,10 @@ Result<void> RestoreExecutor::Execute() {
 }
 
 Result<void> validateSiteUrlHostnameMatchesPath(const types::Options& options,
-                                                const std::string& siteUrlFlag) {
+                                                const std::string& siteUrlFlag,
+                                                const std::string& appName) {
   if (siteUrlFlag.empty()) return {};
-  const std::string configured = dockerize::GetSiteUrlFromPath(options.SitePath);
+  const std::string configured = dockerize::GetSiteUrlFromPath(options.SitePath, appName);
   if (configured.empty()) return {};
   const std::string given = wpcore::ParseHostnameFromUrl(siteUrlFlag);
   const std::string expected = wpcore::ParseHostnameFromUrl(configured);

@@ -154,6 +154,7 @@ struct RestoreExecutor {
 // "error: Site URL hostname '...' does not match ..." when the two host
 // names differ. A URL that does not parse ends the check silently.
 Result<void> validateSiteUrlHostnameMatchesPath(const types::Options& options,
-                                                const std::string& siteUrlFlag);
+                                                const std::string& siteUrlFlag,
+                                                const std::string& appName);
 
 }  // namespace coralvane::restore

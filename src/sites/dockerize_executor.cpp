@@ -146,7 +146,7 @@ Result<void> DockerizeExecutor::Execute() {
     return missingRequirement(command == "add" ? "<site-url>" : "<hostname>", command);
   }
 
-  dh = dockerize::NewDockerize(o);
+  dh = dockerize::NewDockerize(o, appInfo);
   CV_TRY(checkInitialRequirements());
   if (o.IsDumpOptions) {
     writeRaw(types::formatOptions(o));
@@ -250,7 +250,7 @@ Result<void> DockerizeExecutor::Execute() {
 
 void DockerizeExecutor::loadEnvFileAndApplyFlags() {
   types::Options& o = *options;
-  std::string site = getSitePathFromUrl(o.DockerizeWpSiteUrl, o.DockerizeWorkingDir);
+  std::string site = getSitePathFromUrl(o.DockerizeWpSiteUrl, o.DockerizeWorkingDir, appInfo.Name);
   if (site.empty() || !util::IsDirExists(site)) return;
   auto stored = dockerize::LoadEnvFile(site);
   if (!stored) return;

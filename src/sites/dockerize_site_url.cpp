@@ -196,11 +196,12 @@ Result<std::string> newSiteUrl(const std::string& text) {
   return url->text();
 }
 
-std::string getSitePathFromUrl(const std::string& text, const std::string& baseDir) {
+std::string getSitePathFromUrl(const std::string& text, const std::string& baseDir,
+                               const std::string& appName) {
   if (text.empty()) return "";
   std::optional<ParsedUrl> url = parseUrl(withScheme(text));
   if (!url || url->hostname().empty()) return "";
-  return dockerize::GetSitePath(url->hostname(), baseDir);
+  return dockerize::GetSitePath(url->hostname(), baseDir, appName);
 }
 
 std::string adjustSiteUrl(const std::string& url, int httpsPort) {

@@ -36,7 +36,8 @@ Result<std::string> newSiteUrl(const std::string& text);
 
 // The site directory for the URL's host below the environment base
 // (DockerizeWorkingDir); empty for an empty text or one without a host.
-std::string getSitePathFromUrl(const std::string& text, const std::string& baseDir);
+std::string getSitePathFromUrl(const std::string& text, const std::string& baseDir,
+                               const std::string& appName);
 
 // An https URL with the port after its host (none for 0 and 443); any
 // other URL unchanged.

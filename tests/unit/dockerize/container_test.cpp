@@ -271,7 +271,7 @@ TEST(ContainerControl, ListingsShellImagesAndBuildTime) {
   EXPECT_EQ(*d.CheckBuildTimeSync(), true);
   EXPECT_EQ(testing::ReadFile(box.envRoot() / ".buildtime"), "20251130-141412");
   EXPECT_EQ(*d.CheckBuildTimeSync(), false);
-  box.Set("CRLVNCLI_APPINFO", "coralvane 1.4.2 unknown https://coralvane.example");
+  d.App.BuildTime = "unknown";
   fs::remove(box.envRoot() / ".buildtime");
   EXPECT_EQ(*d.CheckBuildTimeSync(), false);
   EXPECT_FALSE(fs::exists(box.envRoot() / ".buildtime"));

@@ -32,6 +32,10 @@ inline constexpr int kNobody = 65534;
 
 class DockerSandbox {
  public:
+  // The program as the sandbox's CRLVNCLI_APPINFO names it.
+  static inline const types::AppInfo kTestApp = {"coralvane", "1.4.2", "20251130-141412",
+                                                 "https://coralvane.example", ""};
+
   DockerSandbox() {
     fs::create_directories(bin());
     fs::create_directories(home());
@@ -128,7 +132,7 @@ class DockerSandbox {
     return Site(o);
   }
   dockerize::Dockerize Site(const types::Options& options) const {
-    dockerize::Dockerize d = dockerize::NewDockerize(options);
+    dockerize::Dockerize d = dockerize::NewDockerize(options, kTestApp);
     auto set = d.SetWorkingPath();
     EXPECT_TRUE(set) << set.error().message;
     EXPECT_EQ(d.HostsFilePath, hostsFile().string());

@@ -127,17 +127,19 @@ TEST(DockerizeLayout, SiteUrlWithPort) {
 TEST(DockerizeLayout, RecognisesPathsInsideSites) {
   DockerSandbox box;
   const std::string root = box.envRoot().string();
-  EXPECT_EQ(ExtractHostnameFromSitePath(root + "/sites/a.test/www/wp-content"), "a.test");
-  EXPECT_EQ(ExtractHostnameFromSitePath(root + "/sites/"), "");
-  EXPECT_EQ(ExtractHostnameFromSitePath("/srv/www"), "");
-  EXPECT_EQ(ExtractHostnameFromSitePath(""), "");
-  EXPECT_EQ(GetSitePathFromPath(root + "/sites/a.test/www/wp-content"), root + "/sites/a.test");
-  EXPECT_EQ(GetSiteUrlFromPath(root + "/sites/a.test/www"), "");
+  EXPECT_EQ(ExtractHostnameFromSitePath(root + "/sites/a.test/www/wp-content", "coralvane"),
+            "a.test");
+  EXPECT_EQ(ExtractHostnameFromSitePath(root + "/sites/", "coralvane"), "");
+  EXPECT_EQ(ExtractHostnameFromSitePath("/srv/www", "coralvane"), "");
+  EXPECT_EQ(ExtractHostnameFromSitePath("", "coralvane"), "");
+  EXPECT_EQ(GetSitePathFromPath(root + "/sites/a.test/www/wp-content", "coralvane"),
+            root + "/sites/a.test");
+  EXPECT_EQ(GetSiteUrlFromPath(root + "/sites/a.test/www", "coralvane"), "");
 
   Dockerize d = box.Site("a.test");
   ASSERT_TRUE(d.SetupEnvDirs());
   ASSERT_TRUE(d.GenerateEnvFile());
-  EXPECT_EQ(GetSiteUrlFromPath(root + "/sites/a.test/www"), "https://a.test");
+  EXPECT_EQ(GetSiteUrlFromPath(root + "/sites/a.test/www", "coralvane"), "https://a.test");
 }
 
 TEST(DockerizeLayout, SupportedPhpVersions) {

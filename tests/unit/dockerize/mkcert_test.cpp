@@ -201,7 +201,7 @@ class DownloadServer : public ::testing::Test {
                                (box_.root() / "www/router.php").string()},
                               (box_.root() / "server.log").string()));
     for (int i = 0; i < 100; ++i) {
-      if (attemptDownload(url(), (box_.root() / "probe").string(), "").error().message !=
+      if (attemptDownload(url(), (box_.root() / "probe").string(), "", "").error().message !=
           "download failed: Couldn't connect to server") {
         break;
       }
@@ -228,7 +228,7 @@ TEST_F(DownloadServer, RetriesWithGrowingWaitsAndChecksTheDigest) {
   FailFirst(3);
   std::vector<long> waits;
   Sleeper record = [&waits](std::chrono::milliseconds ms) { waits.push_back(ms.count()); };
-  ASSERT_TRUE(downloadWithRetries(url(), dest, digest, record));
+  ASSERT_TRUE(downloadWithRetries(url(), dest, digest, "", record));
   EXPECT_EQ(waits, (std::vector<long>{2000, 4000, 6000}));
   EXPECT_EQ(ReadFile(dest), "pretend mkcert build");
   EXPECT_FALSE(fs::exists(dest + ".tmp"));
@@ -236,7 +236,7 @@ TEST_F(DownloadServer, RetriesWithGrowingWaitsAndChecksTheDigest) {
   fs::remove(dest);
   FailFirst(0);
   waits.clear();
-  auto mismatch = downloadWithRetries(url(), dest, std::string(64, '0'), record);
+  auto mismatch = downloadWithRetries(url(), dest, std::string(64, '0'), "", record);
   ASSERT_FALSE(mismatch);
   EXPECT_EQ(mismatch.error().message.rfind("failed to download mkcert after 10 attempts: SHA-256 "
                                            "mismatch for ",
@@ -249,7 +249,7 @@ TEST_F(DownloadServer, RetriesWithGrowingWaitsAndChecksTheDigest) {
   EXPECT_FALSE(fs::exists(dest + ".tmp"));
 
   FailFirst(100);
-  auto notFound = attemptDownload(url(), dest, digest);
+  auto notFound = attemptDownload(url(), dest, digest, "");
   ASSERT_FALSE(notFound);
   EXPECT_EQ(notFound.error().message, "HTTP 404");
   EXPECT_FALSE(fs::exists(dest + ".tmp"));

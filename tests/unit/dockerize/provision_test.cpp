@@ -28,7 +28,7 @@ class Provisioning : public ::testing::Test {
     const auto& call = calls.back();
     const size_t start = 8;  // docker compose --ansi never --progress plain --file FILE
     std::vector<std::string> head = {"exec", "--no-TTY"};
-    for (const std::string& arg : getWpCliEnvVars()) head.push_back(arg);
+    for (const std::string& arg : getWpCliEnvVars(d_.App)) head.push_back(arg);
     for (const std::string& name : passed) {
       head.push_back("-e");
       head.push_back(name);

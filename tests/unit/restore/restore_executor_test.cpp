@@ -66,16 +66,14 @@ TEST(RestoreConfirmText, ShowsTheSitesOwnPrefixWhenTheImportUsesAnother) {
 
 TEST(ValidateSiteUrlHostname, OnlyADockerSiteOfAnotherHostStopsTheRestore) {
   TempDir dir;
-  coralvane::testing::ScopedEnv appInfo("CRLVNCLI_APPINFO",
-                                        "coralvane 1.4.2 unknown https://coralvane.example");
   const std::string site = dir.str() + "/coralvane/sites/shop.test";
   coralvane::testing::WriteFile(dir / "coralvane/sites/shop.test/.env",
                                 "SITE_URL=https://shop.test\n");
   types::Options options;
   options.SitePath = site + "/www";
-  EXPECT_TRUE(validateSiteUrlHostnameMatchesPath(options, ""));
-  EXPECT_TRUE(validateSiteUrlHostnameMatchesPath(options, "https://shop.test:8443"));
-  auto other = validateSiteUrlHostnameMatchesPath(options, "https://other.test");
+  EXPECT_TRUE(validateSiteUrlHostnameMatchesPath(options, "", "coralvane"));
+  EXPECT_TRUE(validateSiteUrlHostnameMatchesPath(options, "https://shop.test:8443", "coralvane"));
+  auto other = validateSiteUrlHostnameMatchesPath(options, "https://other.test", "coralvane");
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().message,
             "error: Site URL hostname 'other.test' does not match the dockerize site URL hostname "
@@ -83,7 +81,7 @@ TEST(ValidateSiteUrlHostname, OnlyADockerSiteOfAnotherHostStopsTheRestore) {
             "hostname must match the site's configured URL.\nEither use "
             "--site-url=https://shop.test or remove the --site-url flag to auto-detect.");
   options.SitePath = dir.str() + "/elsewhere";
-  EXPECT_TRUE(validateSiteUrlHostnameMatchesPath(options, "https://other.test"));
+  EXPECT_TRUE(validateSiteUrlHostnameMatchesPath(options, "https://other.test", "coralvane"));
 }
 
 }  // namespace

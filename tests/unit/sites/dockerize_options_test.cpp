@@ -21,6 +21,7 @@ struct Completion {
     options.DockerizeWorkingDir = dir.str();
     options.DockerizeWpSiteUrl = site;
     executor.options = &options;
+    executor.appInfo = {"coralvane", "1.0.0", "unknown", "https://coralvane.example", ""};
     executor.state.isSiteCommands = command == "add";
   }
   Result<void> run() {

@@ -117,12 +117,11 @@ TEST(AdjustSiteUrl, AppliesTheHttpsPortOnlyToHttpsUrls) {
 
 TEST(GetSitePathFromUrl, NamesTheSiteDirectoryBelowTheBase) {
   testing::TempDir dir;
-  testing::ScopedEnv app("CRLVNCLI_APPINFO", "coralvane 1.0.0 unknown https://coralvane.example");
-  EXPECT_EQ(getSitePathFromUrl("", dir.str()), "");
-  EXPECT_EQ(getSitePathFromUrl("https://:443", dir.str()), "");
-  EXPECT_EQ(getSitePathFromUrl("my.site.local", dir.str()),
+  EXPECT_EQ(getSitePathFromUrl("", dir.str(), "coralvane"), "");
+  EXPECT_EQ(getSitePathFromUrl("https://:443", dir.str(), "coralvane"), "");
+  EXPECT_EQ(getSitePathFromUrl("my.site.local", dir.str(), "coralvane"),
             dir.str() + "/coralvane/sites/my.site.local");
-  EXPECT_EQ(getSitePathFromUrl("http://my.site.local:8080", dir.str()),
+  EXPECT_EQ(getSitePathFromUrl("http://my.site.local:8080", dir.str(), "coralvane"),
             dir.str() + "/coralvane/sites/my.site.local");
 }
 
