@@ -54,6 +54,15 @@ std::string row(const std::string& name, const std::string& values) {
   return "INSERT INTO `{CRLVN_TMP_PREFIX}" + name + "` VALUES (" + values + ");";
 }
 
+// The lines as the dump file of the folder; its path.
+std::string writeDump(const TempDir& dir, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  const std::string dump = (dir / "crlvndb.sql").string();
+  coralvane::testing::WriteFile(dump, text);
+  return dump;
+}
+
 TEST(BulkInsert, StoresWhatTheStatementTextStores) {
   TempDir dir;
   setenv("CRLVNCLI_WORKING_PATH", dir.str().c_str(), 1);
@@ -97,10 +106,7 @@ TEST(BulkInsert, StoresWhatTheStatementTextStores) {
       row("u", "'2','bulk','x','2','2024-01-02','x'"),
       "-- end",
   };
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  const std::string dump = (dir / "crlvndb.sql").string();
-  coralvane::testing::WriteFile(dump, text);
+  const std::string dump = writeDump(dir, lines);
 
   TestDatabase withBulk;
   TestDatabase textOnly;
@@ -153,10 +159,7 @@ TEST(BulkInsert, NotUsedWhileBackslashesAreNoEscapes) {
       row("r", "'2','it\\'s','{CRLVN_NULL}','2','2024-01-02','x'"),
       "-- end",
   };
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  const std::string dump = (dir / "crlvndb.sql").string();
-  coralvane::testing::WriteFile(dump, text);
+  const std::string dump = writeDump(dir, lines);
 
   TestDatabase withBulk;
   TestDatabase textOnly;

@@ -63,10 +63,13 @@ class ScriptRun : public ::testing::Test {
     fs::permissions(tools_ / name, fs::perms(0755));
   }
 
+  // `shell` is the command that runs the script file with its arguments.
   platform::ProcessResult Run(const std::string& script, std::vector<std::string> args,
-                              std::map<std::string, std::optional<std::string>> env = {}) {
+                              std::map<std::string, std::optional<std::string>> env = {},
+                              std::vector<std::string> shell = {"/bin/sh"}) {
     platform::ProcessOptions options;
-    options.args = {"/bin/sh", d_.CliScriptsPath + "/" + script};
+    options.args = std::move(shell);
+    options.args.push_back(d_.CliScriptsPath + "/" + script);
     options.args.insert(options.args.end(), args.begin(), args.end());
     options.env = env;
     options.env["PATH"] = tools_.string();
@@ -146,26 +149,13 @@ TEST_F(ScriptRun, InstallHandsThePasswordsToWpCliOnItsInput) {
        "[ \"$1\" = --allow-root ] && shift\n"
        "case \"$1 $2\" in 'config create'|'core install') echo \"input $(cat)\" >>'" +
            log_.string() + "';; esac\n[ \"$1 $2\" = 'config create' ] && : >wp-config.php\nexit 0");
-  platform::ProcessOptions options;
-  options.args = {testing::SystemTool("unshare"),
-                  "--mount",
-                  "/bin/sh",
-                  "-c",
-                  "/bin/mount -t tmpfs tmpfs /var && /bin/mkdir -p /var/www && exec /bin/sh \"$0\" "
-                  "\"$@\"",
-                  d_.CliScriptsPath + "/docker-wp-install",
-                  "--path=/var/www/site",
-                  "--url=https://a.test",
-                  "--db-name=a",
-                  "--db-user=u"};
-  options.env["PATH"] = tools_.string();
-  options.env["WP_CLI_DIR"] = (box_.root() / "wp-cli").string();
-  options.env["CRLVN_WP_DB_PASS"] = "db-secret";
-  options.env["CRLVN_WP_ADMIN_PASS"] = "admin-secret";
-  options.timeout = std::chrono::seconds(60);
-  auto result = platform::RunProcess(options);
-  ASSERT_TRUE(result);
-  ASSERT_EQ(result->exitCode, 0) << result->out << result->err;
+  auto result = Run("docker-wp-install",
+                    {"--path=/var/www/site", "--url=https://a.test", "--db-name=a", "--db-user=u"},
+                    {{"CRLVN_WP_DB_PASS", "db-secret"}, {"CRLVN_WP_ADMIN_PASS", "admin-secret"}},
+                    {testing::SystemTool("unshare"), "--mount", "/bin/sh", "-c",
+                     "/bin/mount -t tmpfs tmpfs /var && /bin/mkdir -p /var/www && "
+                     "exec /bin/sh \"$0\" \"$@\""});
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
   const std::string log = StubLog();
   std::vector<std::string> inputs;
   for (const std::string& line : util::Split(log, "\n")) {
