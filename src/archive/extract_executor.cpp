@@ -312,6 +312,56 @@ std::string printIndexData(std::string_view line, const types::FileEntry& entry)
   return out;
 }
 
+nlohmann::json IndexEntryJson(std::string_view line, const types::FileEntry& entry) {
+  nlohmann::json out;
+  out["index_line"] = std::string(line);
+  out["path"] = entry.Path;
+  out["section_tag"] = entry.PathTag;
+  out["section_dir"] = std::string(handler::PathTagDirectory(entry.PathTag));
+  out["file_path"] = handler::ReplacePathIdentifier(entry.Path);
+  out["start_byte"] = entry.StartByte;
+  out["stored_size"] = entry.Length;
+  out["compressed"] = entry.IsCompressed;
+  out["format"] = entry.IsOldFormat ? "old" : "current";
+  const char* const current[] = {"item_header",
+                                 "start_offset",
+                                 "modified_time",
+                                 "modified_time_utc",
+                                 "crc32",
+                                 "compressed_size",
+                                 "uncompressed_size",
+                                 "attributes",
+                                 "file_path_length",
+                                 "file_name_length",
+                                 "extra_field_length"};
+  for (const char* key : current) out[key] = nullptr;
+  if (entry.IsOldFormat) return out;
+  const auto& f = entry.HeaderFields;
+  out["item_header"] = entry.IndexHeader;
+  out["start_offset"] = f[0];
+  out["modified_time"] = f[1];
+  // Up to the last second of year 9999; later times have no such text.
+  if (f[1] <= 253402300799ULL) {
+    using namespace std::chrono;
+    const sys_seconds instant{seconds(static_cast<int64_t>(f[1]))};
+    const auto day = floor<days>(instant);
+    const year_month_day ymd{day};
+    const hh_mm_ss time{instant - day};
+    out["modified_time_utc"] =
+        fmt::sprintf("%04d-%02d-%02dT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                     time.hours().count(), time.minutes().count(), time.seconds().count());
+  }
+  out["crc32"] = f[2];
+  out["compressed_size"] = f[3];
+  out["uncompressed_size"] = f[4];
+  out["attributes"] = f[5];
+  out["file_path_length"] = f[6];
+  out["file_name_length"] = f[7];
+  out["extra_field_length"] = f[8];
+  return out;
+}
+
 void ExtractExecutor::printMsg(std::string_view text) const { reporter.Status(text); }
 
 bool ExtractExecutor::isFilterSkipParts(const types::FileEntry& entry) const {
@@ -564,7 +614,7 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
 }
 
 Result<void> ExtractExecutor::runExtract() {
-  if (options->IsDumpBackupIndex && !options->IsDumpDataBackupIndex) {
+  if (options->IsDumpBackupIndex && !options->IsDumpDataBackupIndex && !collectIndex) {
     auto index = parser->ReadIndex(*metadata);
     if (!index) return wrap("runExtract: Failed to read file entries: ", index.error());
     pagedText = util::TrimSpace(*index);
@@ -597,6 +647,10 @@ Result<ExtractSelection> ExtractExecutor::selectEntries() {
     auto entry = ParseFileEntry(line);
     if (!entry) {
       printMsg(fmt::sprintf("Failed to parse file entry: %s", entry.error().message));
+      if (collectIndex) {
+        indexErrors.push_back(
+            {{"index_line", std::string(line)}, {"error", entry.error().message}});
+      }
       continue;
     }
     ++entries;
@@ -628,6 +682,10 @@ Result<void> ExtractExecutor::extractEntries(const ExtractSelection& selection) 
     // Parsed once already by selectEntries.
     CV_ASSIGN_WRAP(const types::FileEntry entry,
                    "runExtract: Failed to read file entries: ", ParseFileEntry(line));
+    if (collectIndex) {
+      indexEntries.push_back(IndexEntryJson(line, entry));
+      continue;
+    }
     if (options->IsDumpDataBackupIndex) {
       blocks += printIndexData(line, entry);
       continue;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,6 +54,12 @@ struct ExtractExecutor {
   // What dump-index shows (the index, or its blocks with --data); the run
   // function pages it.
   std::string pagedText;
+  // dump-index --json: every entry is parsed and kept here as
+  // IndexEntryJson, the lines that do not parse in indexErrors
+  // ({"index_line", "error"}), and nothing goes to pagedText.
+  bool collectIndex = false;
+  nlohmann::json indexEntries = nlohmann::json::array();
+  nlohmann::json indexErrors = nlohmann::json::array();
   std::string dbFileSuffix = "crlvndb.sql";
   int64_t startChunkBytes = 524288;
   // Size of the archive, taken when the index loop starts.
@@ -120,6 +127,11 @@ struct ExtractExecutor {
   // Bounded read of the archive; fewer bytes only at the end of the file.
   Result<size_t> readArchive(int64_t offset, char* data, size_t size);
 };
+
+// One index entry as dump-index --json shows it: the raw line and every
+// field of the entry under snake_case names; the fields of the current
+// form are null for an entry of the older form.
+nlohmann::json IndexEntryJson(std::string_view line, const types::FileEntry& entry);
 
 // The entry block that dump-index --data prints for one index line.
 std::string printIndexData(std::string_view line, const types::FileEntry& entry);

@@ -8,6 +8,7 @@
 #include "cmd/exit.h"
 #include "cmd/flag_values.h"
 #include "cmd/global_flags.h"
+#include "cmd/json_output.h"
 #include "cmd/options_file.h"
 #include "cmd/runs.h"
 #include "cmd/state.h"
@@ -20,6 +21,7 @@ namespace coralvane::cmd {
 namespace {
 
 const char* kOutputDirUsage = "Directory for extracted files (default: ./coralvane-output)";
+const char* kJsonUsage = "Print the result as one JSON document (see the manual page)";
 const char* kUrlFormsUsage =
     "Also replace the other forms of the old URL (other scheme, scheme-less, JSON-escaped, "
     "URL-encoded)";
@@ -60,6 +62,9 @@ void registerDumpCommand(Command& root, const std::string& use, const std::strin
   cmd->Args = use.rfind("dump-index", 0) == 0 ? exactArgs(1) : exactArgsWithHelp(1);
   cmd->PreRun = [mark](Command&, const std::vector<std::string>& args) {
     types::Options& options = GetOptions();
+    // Set before the root guard can speak, so nothing but the document
+    // reaches standard output.
+    if (GetFlagValues().Json) beginJsonOutput();
     applyGlobalFlags(options);
     setBackupFile(args);
     mark(options);
@@ -70,7 +75,10 @@ void registerDumpCommand(Command& root, const std::string& use, const std::strin
   AddStringFlag(*added, "outputdir", "o", values.OutputDir, "", kOutputDirUsage);
   if (added->Name() == "dump-index") {
     AddBoolFlag(*added, "data", "", values.Data, "Display detailed index data");
+    AddBoolFlag(*added, "no-pager", "", values.NoPager,
+                "Print the index without a pager (PAGER names the pager)");
   }
+  AddBoolFlag(*added, "json", "", values.Json, kJsonUsage);
 }
 
 void registerExtract(Command& root) {
@@ -101,7 +109,8 @@ void registerExtract(Command& root) {
   AddBoolFlag(*added, "normalizedb", "n", values.NormalizeDb,
               "Normalize database files during extraction");
   AddStringFlag(*added, "overwrite", "", values.Overwrite, "yes",
-                "Overwrite existing extraction directory (yes/no)");
+                "Overwrite existing extraction directory (yes/no)")
+      ->Values = {"yes", "no"};
   AddBoolFlag(*added, "verify", "", values.Verify, "Verify integrity of extracted files");
   AddStringFlag(*added, "site-url", "", values.SiteUrl, "", "Specify a new WordPress site URL");
   AddStringFlag(*added, "db-prefix", "", values.DbPrefix, "",
@@ -133,10 +142,13 @@ void registerRestore(Command& root) {
   Command& c = *added;
   AddStringFlag(c, "outputdir", "o", v.OutputDir, "", kOutputDirUsage);
   AddStringFlag(c, "path", "p", v.Path, "", "WordPress installation path (required)");
-  AddStringFlag(c, "overwrite", "", v.Overwrite, "yes", "Overwrite target directory (yes/no)");
-  AddStringFlag(c, "overwrite-db", "", v.OverwriteDb, "yes", "Overwrite database (yes/no)");
+  AddStringFlag(c, "overwrite", "", v.Overwrite, "yes", "Overwrite target directory (yes/no)")
+      ->Values = {"yes", "no", "all"};
+  AddStringFlag(c, "overwrite-db", "", v.OverwriteDb, "yes", "Overwrite database (yes/no)")
+      ->Values = {"yes", "no"};
   AddStringFlag(c, "overwrite-wproot", "", v.OverwriteWpRoot, "no",
-                "Overwrite WP root files (yes/no)");
+                "Overwrite WP root files (yes/no)")
+      ->Values = {"yes", "no"};
   AddStringFlag(c, "site-url", "", v.SiteUrl, "",
                 "Target WordPress site URL (use if detection fails)");
   AddStringFlag(c, "db-prefix", "", v.DbPrefix, "",
@@ -164,7 +176,8 @@ void registerRestore(Command& root) {
   AddStringFlag(c, "db-ssl-ca-cert", "", v.DbSSLCaCert, "", "Database SSL CA certificate file");
   AddStringFlag(c, "db-ssl-cert", "", v.DbSSLCert, "", "Database SSL client certificate file");
   AddStringFlag(c, "db-ssl-key", "", v.DbSSLKey, "", "Database SSL client key file");
-  AddStringFlag(c, "db-ssl-mode", "", v.DbSSLMode, "", "Database SSL mode (skip-verify/preferred)");
+  AddStringFlag(c, "db-ssl-mode", "", v.DbSSLMode, "", "Database SSL mode (skip-verify/preferred)")
+      ->Values = {"skip-verify", "preferred"};
   addFilterFlags(c);
 }
 

@@ -80,16 +80,7 @@ size_t editDistance(const std::string& a, const std::string& b) {
 
 std::string unknownCommand(const Command& cmd, const std::string& word) {
   std::string text = "unknown command \"" + word + "\" for \"" + cmd.CommandPath() + "\"";
-  std::vector<std::string> suggestions;
-  std::string lowered = util::ToLower(word);
-  for (const auto& child : cmd.Commands) {
-    if (!child->IsAvailableCommand()) continue;
-    std::string name = child->Name();
-    if (editDistance(lowered, util::ToLower(name)) <= 2 ||
-        util::ToLower(name).rfind(lowered, 0) == 0) {
-      suggestions.push_back(name);
-    }
-  }
+  std::vector<std::string> suggestions = SuggestCommands(cmd, word);
   if (!suggestions.empty()) {
     text += "\n\nDid you mean this?\n";
     for (const auto& name : suggestions) text += "\t" + name + "\n";
@@ -174,6 +165,20 @@ Command* selected(Command& root) {
 }
 
 }  // namespace
+
+std::vector<std::string> SuggestCommands(const Command& cmd, const std::string& word) {
+  std::vector<std::string> suggestions;
+  std::string lowered = util::ToLower(word);
+  for (const auto& child : cmd.Commands) {
+    if (!child->IsAvailableCommand()) continue;
+    std::string name = child->Name();
+    if (editDistance(lowered, util::ToLower(name)) <= 2 ||
+        util::ToLower(name).rfind(lowered, 0) == 0) {
+      suggestions.push_back(name);
+    }
+  }
+  return suggestions;
+}
 
 std::string Flag::TypeName() const {
   switch (Kind) {
@@ -363,6 +368,7 @@ ParseOutcome ParseCommandLine(Command& root, const std::vector<std::string>& arg
       outcome.error = unknownFlag(word);
     } else {
       outcome.error = unknownCommand(*outcome.command, word);
+      outcome.unknownCommand = true;
     }
   } catch (const CLI::ParseError& error) {
     outcome.command = selected(root);

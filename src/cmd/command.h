@@ -33,6 +33,9 @@ struct Flag {
   // The default as help shows it; empty shows none.
   std::string DefValue;
   bool Hidden = false;
+  // The values the flag takes when they are a fixed set (shell completion
+  // offers them); empty for free text.
+  std::vector<std::string> Values;
   // Inherited by every command below the one that declares it.
   bool Persistent = false;
   CLI::Option* option = nullptr;
@@ -83,6 +86,9 @@ struct Command {
   RunFunc PreRun;
   // Null when the command only groups sub-commands.
   RunFunc Run;
+  // The positional arguments the command takes when they are a fixed set
+  // (shell completion offers them).
+  std::vector<std::string> ArgValues;
   // Root only: the help groups in display order.
   std::vector<CommandGroup> Groups;
 
@@ -143,7 +149,13 @@ struct ParseOutcome {
   Command* command = nullptr;
   // Set when parsing failed: the framework's error text.
   std::string error;
+  // The error is a word that names no command (a mistyped command).
+  bool unknownCommand = false;
 };
+
+// The shown sub-commands of `cmd` whose name is within two edits of the
+// word or starts with it (letter case aside), in registration order.
+std::vector<std::string> SuggestCommands(const Command& cmd, const std::string& word);
 
 // Parses the arguments (without the program path) into the tree.
 ParseOutcome ParseCommandLine(Command& root, const std::vector<std::string>& args);

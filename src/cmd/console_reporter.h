@@ -10,7 +10,8 @@
 namespace coralvane::cmd {
 
 // Writes "prefix: text" lines and progress to standard output; quiet when
-// --quiet is set or CRLVNCLI_QUIET is "1".
+// --quiet is set or CRLVNCLI_QUIET is "1", and with --json (no spinner
+// either).
 Reporter consoleReporter(const types::Options& options, std::string prefix);
 
 }  // namespace coralvane::cmd

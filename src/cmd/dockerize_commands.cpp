@@ -7,9 +7,11 @@
 #include "cmd/exit.h"
 #include "cmd/flag_values.h"
 #include "cmd/global_flags.h"
+#include "cmd/json_output.h"
 #include "cmd/options_file.h"
 #include "cmd/runs.h"
 #include "cmd/state.h"
+#include "dockerize/dockerize.h"
 #include "util/debug.h"
 
 namespace coralvane::cmd {
@@ -29,9 +31,11 @@ struct FlagAdder {
   void mark(Flag* flag) const {
     if (!showAll && hidden.count(flag->Name) > 0) flag->Hidden = true;
   }
-  void text(const std::string& name, std::string& slot, const std::string& defText,
-            const std::string& usage) const {
-    mark(AddStringFlag(cmd, name, "", slot, defText, usage));
+  Flag* text(const std::string& name, std::string& slot, const std::string& defText,
+             const std::string& usage) const {
+    Flag* flag = AddStringFlag(cmd, name, "", slot, defText, usage);
+    mark(flag);
+    return flag;
   }
   void number(const std::string& name, int& slot, const std::string& defText,
               const std::string& usage) const {
@@ -58,6 +62,7 @@ enum Bundle : unsigned {
   kReinstallCA = 1u << 9,
   // --compose-file kept out of help, and not declared at all with --show-all.
   kHiddenComposeFile = 1u << 10,
+  kJson = 1u << 11,  // --json
 };
 
 void addBundles(Command& cmd, unsigned bundles, const std::set<std::string>& hidden, bool showAll) {
@@ -85,8 +90,10 @@ void addBundles(Command& cmd, unsigned bundles, const std::set<std::string>& hid
     add.boolean("skip-macos-auto-ip", s.SkipMacOSAutoIP, "Skip macOS automatic IP alias binding");
   }
   if (bundles & kServiceConfig) {
-    add.text("php-version", s.VersionPHP, "", "Alias for PHP version to use");
-    add.text("php", s.VersionPHP, defaults::VersionPHP, "PHP version to use");
+    add.text("php-version", s.VersionPHP, "", "Alias for PHP version to use")->Values =
+        dockerize::SupportedPHPVersions();
+    add.text("php", s.VersionPHP, defaults::VersionPHP, "PHP version to use")->Values =
+        dockerize::SupportedPHPVersions();
     add.number("nginx-http-port", s.HttpPort, "", "Alias for NGINX HTTP port");
     add.number("http-port", s.HttpPort, std::to_string(defaults::HttpPort), "NGINX HTTP port");
     add.number("nginx-https-port", s.HttpsPort, "", "Alias for NGINX HTTPS port");
@@ -125,6 +132,10 @@ void addBundles(Command& cmd, unsigned bundles, const std::set<std::string>& hid
   if (bundles & kSecureCredentials) {
     add.boolean("secure-credentials", s.SecureCredentials,
                 "Use secure random credentials for database and WordPress admin");
+  }
+  if (bundles & kJson) {
+    add.boolean("json", GetFlagValues().Json,
+                "Print the result as one JSON document (see the manual page)");
   }
   if ((bundles & kHiddenComposeFile) && !showAll) {
     const FlagAdder hiddenAlways{cmd, {"compose-file"}, false};
@@ -201,7 +212,7 @@ std::vector<DockerizeCommand> dockerizeCommands() {
        "site.\n\nIf hostname is provided, shows detailed information for that site.\nIf no "
        "hostname is provided, lists all sites with their status.",
        twoLineExample("list", "# List all sites", "# Show details for specific site"), nullptr,
-       site, siteHidden},
+       site | kJson, siteHidden},
       {"del <hostname>", "", "site", "19", "Delete a WordPress site",
        "Delete a WordPress site from the Docker environment.", hostExample("del"),
        exactArgsWithHelp(1), site, siteHidden},
@@ -232,7 +243,7 @@ std::vector<DockerizeCommand> dockerizeCommands() {
        "hostname is provided, shows status for that site only.\nIf no hostname is provided, "
        "shows status for all sites.",
        twoLineExample("status", "# Show all sites status", "# Show specific site status"), nullptr,
-       control, controlHidden},
+       control | kJson, controlHidden},
       {"shell <hostname> [root]", "", "dockerize", "15",
        "Open an interactive shell in the PHP container",
        "Open an interactive shell in the PHP container. Use 'shell <hostname> root' to open as "
@@ -274,6 +285,7 @@ std::vector<DockerizeCommand> dockerizeCommands() {
 void prepareDockerizeRun(Command& cmd, const std::vector<std::string>& args) {
   types::Options& options = GetOptions();
   applyFlagsFromConfigFile(cmd);
+  if (GetFlagValues().Json) beginJsonOutput();
   applyDockerizeFlags(&cmd);
   options.DockerizeCmd = cmd.Name();
   if (!args.empty()) options.DockerizeWpSiteUrl = args.front();

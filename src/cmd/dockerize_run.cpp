@@ -1,6 +1,7 @@
 // The run of the Docker and site commands.
 #include "cmd/console_reporter.h"
 #include "cmd/exit.h"
+#include "cmd/json_output.h"
 #include "cmd/prompt.h"
 #include "cmd/run_as_root.h"
 #include "cmd/runs.h"
@@ -22,7 +23,9 @@ void runDockerize(types::Options& options) {
     return runAsRoot(o, args);
   };
   executor.processArgs = []() -> std::vector<std::string>& { return GetProcessArgs(); };
+  executor.json = IsJsonOutput();
   if (auto done = executor.Execute(); !done) exitWithError(done.error().message);
+  if (executor.jsonResult) exitWithJson(*executor.jsonResult);
   Exit(0);
 }
 

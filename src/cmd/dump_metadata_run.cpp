@@ -2,6 +2,7 @@
 #include "archive/dump_common.h"
 #include "archive/parse_executor.h"
 #include "cmd/exit.h"
+#include "cmd/json_output.h"
 #include "cmd/runs.h"
 #include "util/json.h"
 
@@ -15,6 +16,9 @@ void runDumpMetadata(types::Options& options) {
   options.IsDumpMetadata = true;
   auto metadata = source->parser.ParseMetadata();
   if (!metadata) exitOnError(metadata.error(), "error: Parsing metadata");
+  if (IsJsonOutput()) {
+    exitWithJson({{"file", options.BackupFile}, {"metadata", metadata->JsonData}});
+  }
   auto text = util::PrettyJson(metadata->JsonData);
   if (!text) exitOnError(text.error(), "error: Encoding metadata");
   exitWithSuccess(*text);

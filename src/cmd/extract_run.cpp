@@ -6,6 +6,8 @@
 #include "archive/extract_executor.h"
 #include "cmd/console_reporter.h"
 #include "cmd/exit.h"
+#include "cmd/flag_values.h"
+#include "cmd/json_output.h"
 #include "cmd/prompt.h"
 #include "cmd/runs.h"
 #include "flock/flock.h"
@@ -40,8 +42,16 @@ void runDumpIndex(types::Options& options) {
   executor.parser = &source->parser;
   executor.metadata = &metadata;
   executor.reporter = consoleReporter(options, "Extract");
+  executor.collectIndex = IsJsonOutput();
   if (auto r = executor.runExtract(); !r) exitWithError(r.error().message);
-  if (!executor.pagedText.empty()) util::displayWithPagination(executor.pagedText);
+  if (executor.collectIndex) {
+    exitWithJson({{"file", options.BackupFile},
+                  {"entries", std::move(executor.indexEntries)},
+                  {"errors", std::move(executor.indexErrors)}});
+  }
+  if (!executor.pagedText.empty()) {
+    util::displayWithPagination(executor.pagedText, !GetFlagValues().NoPager);
+  }
   Exit(0);
 }
 

@@ -72,6 +72,9 @@ struct FlagValues {
   std::string DbPrefix;
   bool UrlForms = false;
   bool Data = false;
+  // --json of the dump commands, list and status; --no-pager of dump-index.
+  bool Json = false;
+  bool NoPager = false;
 
   // restore.
   std::string Path;

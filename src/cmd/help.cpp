@@ -189,7 +189,10 @@ std::string flagLine(const Flag& flag, size_t width) {
   line.resize(std::max(line.size(), width + 2), ' ');
   line += " " + flag.Usage;
   if (!flag.DefValue.empty() && flag.DefValue != "false" && flag.DefValue != "true") {
-    line += " (default " + util::Quote(flag.DefValue) + ")";
+    // A number shows as the number it is; only texts are quoted.
+    const std::string shown =
+        flag.Kind == FlagKind::Int ? flag.DefValue : util::Quote(flag.DefValue);
+    line += " (default " + shown + ")";
   }
   return line;
 }

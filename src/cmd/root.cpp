@@ -7,10 +7,12 @@
 #include "cache/cache.h"
 #include "cmd/command.h"
 #include "cmd/commands.h"
+#include "cmd/completion.h"
 #include "cmd/exit.h"
 #include "cmd/flag_values.h"
 #include "cmd/global_flags.h"
 #include "cmd/help.h"
+#include "cmd/json_output.h"
 #include "cmd/options_file.h"
 #include "cmd/run_as_root.h"
 #include "cmd/signal.h"
@@ -27,11 +29,31 @@ const char* kLegalLine =
     "Copyright (c) Coral Vane. Licensed for use with CORAL VANE backups; provided as is, "
     "without warranty.";
 
+// A word that names no command: the error and its suggestions, then one
+// line that points to the command list, not the whole help.
+int seeRootHelp(const Command& cmd, const std::string& error) {
+  std::fflush(stdout);
+  std::string text = error;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  std::fprintf(stderr, "%s\n\nRun '%s --help' for usage.\n", text.c_str(),
+               cmd.CommandPath().c_str());
+  std::fflush(stderr);
+  return 1;
+}
+
 std::string aboutNotice() {
   return std::string("CORAL VANE CLI ") + GetAppInfo().Version + "\n" + kLegalLine +
          "\n\nThis tool is provided as is, without warranty of any kind, express or implied.\n"
          "Support and documentation: " +
          GetAppInfo().URL;
+}
+
+// The root alone, the help command and completion only print text:
+// nothing to load, and no reason for the root guard, which would refuse the
+// help it points to (and the build that writes the completion scripts).
+bool printsHelpOnly(const Command& cmd) {
+  return cmd.Parent == nullptr || cmd.IsHelpCommand() ||
+         (cmd.Parent->Parent == nullptr && cmd.Name() == "completion");
 }
 
 void rootPreRun(Command& cmd, const std::vector<std::string>&) {
@@ -40,6 +62,7 @@ void rootPreRun(Command& cmd, const std::vector<std::string>&) {
     std::printf("%s\n", aboutNotice().c_str());
     Exit(0);
   }
+  if (printsHelpOnly(cmd)) return;
   // Shown by --options: passwords masked.
   options.RunArgs = util::Join(types::MaskPasswordArgs(GetProcessArgs()), " ");
   loadConfigFile(cmd);
@@ -53,7 +76,7 @@ void rootPreRun(Command& cmd, const std::vector<std::string>&) {
   }
 }
 
-void addRootFlags(Command& root, const std::string& version, bool showAll) {
+void addRootFlags(Command& root, const std::string& version, bool showAll, bool guarded) {
   FlagValues& v = GetFlagValues();
   auto persistent = [](Flag* flag) { flag->Persistent = true; };
   auto hiddenUnlessShowAll = [showAll](Flag* flag) {
@@ -73,8 +96,12 @@ void addRootFlags(Command& root, const std::string& version, bool showAll) {
   hiddenUnlessShowAll(
       AddBoolFlag(root, "options", "", v.Options, "Display parsed command options"));
   persistent(AddBoolFlag(root, "quiet", "q", v.Quiet, "Suppress all output"));
-  hiddenUnlessShowAll(
-      AddBoolFlag(root, "allow-root", "", v.AllowRoot, "Allow running as root/administrator"));
+  // Where the root guard refuses to run, help shows the way past it.
+  Flag* allowRoot =
+      AddBoolFlag(root, "allow-root", "", v.AllowRoot,
+                  "Allow running as root/administrator (or set CRLVNCLI_ALLOW_ROOT=1)");
+  allowRoot->Persistent = true;
+  allowRoot->Hidden = !showAll && !guarded;
   persistent(AddBoolFlag(root, "about", "", v.About, "Display license and support notice"));
   hiddenUnlessShowAll(AddBoolFlag(root, "show-all", "", v.ShowAll,
                                   "Show hidden commands and flags in help output"));
@@ -107,9 +134,12 @@ void addHelpCommand(Command& root) {
     if (target == self.Root() && !args.empty()) {
       std::string topics;
       for (const auto& word : args) topics += (topics.empty() ? "`" : " `") + word + "`";
-      std::fprintf(stderr, "Unknown help topic [%s]\n", topics.c_str());
-      std::fputs(UsageString(*self.Root()).c_str(), stderr);
-      return;
+      std::string text = "Unknown help topic [" + topics + "]";
+      if (auto suggestions = SuggestCommands(*target, args.front()); !suggestions.empty()) {
+        text += "\n\nDid you mean this?\n";
+        for (const auto& name : suggestions) text += "\t" + name + "\n";
+      }
+      Exit(seeRootHelp(*target, text));
     }
     std::fputs(HelpString(*target).c_str(), stdout);
   };
@@ -124,7 +154,7 @@ void addHelpFlags(Command& cmd) {
   for (auto& child : cmd.Commands) addHelpFlags(*child);
 }
 
-std::unique_ptr<Command> buildCommandTree(const std::string& version, bool showAll) {
+std::unique_ptr<Command> buildCommandTree(const std::string& version, bool showAll, bool guarded) {
   auto root = NewRootCommand("coralvane");
   root->Short = "CORAL VANE CLI - Extract and restore Coral Vane backup files";
   root->Long = std::string("CORAL VANE CLI\n") + kLegalLine +
@@ -141,11 +171,12 @@ std::unique_ptr<Command> buildCommandTree(const std::string& version, bool showA
   root->Run = [](Command& self, const std::vector<std::string>&) {
     std::fputs(HelpString(self).c_str(), stdout);
   };
-  addRootFlags(*root, version, showAll);
+  addRootFlags(*root, version, showAll, guarded);
   registerCleanCommand(*root);
   registerDockerizeCommands(*root, showAll);
   registerBackupCommands(*root);
   registerDumpAllHelpCommand(*root, showAll);
+  registerCompletionCommand(*root);
   addHelpCommand(*root);
   addHelpFlags(*root);
   return root;
@@ -188,12 +219,15 @@ int Execute(int argc, char** argv, const std::string& name, const std::string& v
 
   types::AppInfo& info = GetAppInfo();
   info = types::AppInfo{name, version, buildTime, url, defaultOutputDir};
-  static std::unique_ptr<Command> root = buildCommandTree(version, showAll);
+  auto guard = platform::IsElevated();
+  const bool guarded = !platform::IsWindows() && guard && *guard;
+  static std::unique_ptr<Command> root = buildCommandTree(version, showAll, guarded);
   registerAppInfo(info);
 
   std::vector<std::string> words(args.begin() + std::min<size_t>(1, args.size()), args.end());
   ParseOutcome outcome = ParseCommandLine(*root, words);
   Command& cmd = *outcome.command;
+  if (outcome.unknownCommand) return seeRootHelp(cmd, outcome.error);
   if (!outcome.error.empty()) return frameworkError(cmd, outcome.error);
 
   Flag* versionFlag = root->Lookup("version");
@@ -219,6 +253,11 @@ int Execute(int argc, char** argv, const std::string& name, const std::string& v
     if (auto valid = cmd.Args(cmd, cmd.Positionals); !valid) {
       return frameworkError(cmd, valid.error().message);
     }
+  }
+  // --json keeps standard output for the document from here on: even the
+  // options file's complaints and the root guard go to standard error.
+  if (Flag* json = cmd.Lookup("json"); json != nullptr && json->Changed() && *json->boolPlace) {
+    beginJsonOutput();
   }
   for (Command* up = &cmd; up != nullptr; up = up->Parent) {
     if (up->PersistentPreRun) {

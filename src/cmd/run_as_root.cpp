@@ -88,7 +88,9 @@ void applyRootGuard(const types::Options& options) {
   auto elevated = platform::IsElevated();
   if (rootGuardRefuses(platform::IsWindows(), elevated && *elevated, options.IsAllowRoot,
                        platform::GetEnv("CRLVNCLI_ALLOW_ROOT"))) {
-    exitWithError("This application cannot be run as root. To continue, run it with --allow-root.");
+    exitWithError(
+        "This application cannot be run as root. To continue, run it with --allow-root.\n"
+        "(Or set CRLVNCLI_ALLOW_ROOT=1 in its environment.)");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -70,6 +71,15 @@ void UnsetEnv(const std::string& name);
 
 // Whether the stream (0, 1 or 2) is a terminal.
 bool IsTerminal(int fd);
+
+// Keeps standard output for one writer: what standard output was stays
+// reachable under a new descriptor, which is returned, and descriptor 1
+// then points where standard error does, so everything else written to
+// standard output from here on (status lines, warnings, the output of
+// child programs) goes to standard error. Fails with "dup: reason".
+Result<int> SetStandardOutputAside();
+// Writes the whole text to the descriptor. Fails with "write: reason".
+Result<void> WriteAll(int fd, std::string_view text);
 // Columns and rows of the terminal on standard output; nullopt when it is
 // not a terminal.
 struct ConsoleSize {

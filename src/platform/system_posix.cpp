@@ -139,6 +139,30 @@ Result<void> ExecElevated(const std::string& executable, const std::vector<std::
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
+Result<int> SetStandardOutputAside() {
+  std::fflush(stdout);
+  const int kept = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (kept < 0) return fail(fmt::format("dup: {}", std::strerror(errno)));
+  if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    const int error = errno;
+    ::close(kept);
+    return fail(fmt::format("dup: {}", std::strerror(error)));
+  }
+  return kept;
+}
+
+Result<void> WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(fmt::format("write: {}", std::strerror(errno)));
+    }
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+  return {};
+}
+
 std::optional<ConsoleSize> GetConsoleSize() {
   if (!IsTerminal(STDOUT_FILENO)) return std::nullopt;
   struct winsize ws {};

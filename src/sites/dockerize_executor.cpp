@@ -180,7 +180,11 @@ Result<void> DockerizeExecutor::Execute() {
     if (!isOneOf(command, {"list", "del"}) && requiresSetup()) CV_TRY(runInstall());
   }
 
-  if (!isOneOf(command, {"stop", "update-hosts-file", "del"})) CV_TRY(handleMissingImages());
+  // A --json view reads what is there; it neither pulls nor asks.
+  const bool readOnlyJson = json && isOneOf(command, {"list", "status"});
+  if (!isOneOf(command, {"stop", "update-hosts-file", "del"}) && !readOnlyJson) {
+    CV_TRY(handleMissingImages());
+  }
 
   if (isOneOf(command, {"update-hosts-file", "add", "list", "start", "stop", "restart",
                         "generate-compose-file", "generate-docker-file"}) &&

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,6 +48,33 @@ struct PortCheck {
   std::function<void(int)> set;
 };
 
+// One site as list shows it.
+struct SiteDetails {
+  std::string host;
+  std::string url;         // https, with the HTTPS port unless 443
+  std::string adminUrl;    // url + "/wp-admin/"
+  std::string httpUrl;     // http, with the HTTP port unless 80 (empty: no port known)
+  std::string mailpitUrl;  // empty when Mailpit is off or its address unknown
+  std::string path;        // the WordPress folder, as shown
+  std::string siteDir;     // the site's folder in the environment
+  std::string envFile;     // its .env, empty when missing
+  std::string containerIp;
+  std::string phpVersion;
+  int httpPort = 0;
+  int httpsPort = 0;
+  // The database as this machine reaches it: the site's container on its
+  // address and port, or the outside server named in the .env.
+  std::string dbHost;
+  int dbPort = 0;
+  std::string dbName;
+  bool externalDb = false;
+  bool running = false;
+  // "enabled", "disabled", "missing_root_path" or "missing_compose_file".
+  std::string state;
+  // The status text: "Enabled - Running", "Missing root path - Stopped", ...
+  std::string status;
+};
+
 // Site names mapped to their external-service conflicts, as shown.
 using ExternalConflicts = std::map<std::string, std::vector<std::string>>;
 
@@ -58,6 +86,10 @@ struct DockerizeExecutor {
   DockerizeState state;
   std::map<std::string, std::string> composeData;
   std::optional<std::map<std::string, std::vector<std::string>>> containersListeningAddrs;
+  // --json: list and status leave their result in jsonResult instead of
+  // printing it, and the run neither pulls images nor asks anything first.
+  bool json = false;
+  std::optional<nlohmann::json> jsonResult;
 
   // ---- What the executor uses of the world, replaceable in tests ----------
 
@@ -188,6 +220,9 @@ struct DockerizeExecutor {
   std::vector<std::vector<std::string>> getDisabledContainersRows(
       const std::map<std::string, std::string>& info) const;
   Result<void> siteList();
+  // What list shows of one site (its host name and the document root of its
+  // nginx configuration).
+  SiteDetails siteDetails(const std::string& host, const std::string& documentRoot) const;
   void displayComposeData(const std::map<std::string, std::string>& data) const;
 };
 

@@ -187,6 +187,19 @@ Result<void> DockerizeExecutor::containerStatus() {
   for (const SiteInfo& info : disabledSites) {
     for (Row& row : getDisabledContainersRows(info)) disabled.push_back(std::move(row));
   }
+  if (json) {
+    nlohmann::json containers = nlohmann::json::array();
+    const std::pair<const char*, const std::vector<Row>*> groups[] = {
+        {"running", &running}, {"stopped", &stopped}, {"disabled", &disabled}};
+    for (const auto& [group, rows] : groups) {
+      for (const Row& row : *rows) {
+        containers.push_back(
+            {{"name", row[0]}, {"status", row[1]}, {"ports", row[2]}, {"group", group}});
+      }
+    }
+    jsonResult = nlohmann::json{{"containers", std::move(containers)}};
+    return {};
+  }
   if (running.empty() && stopped.empty() && disabled.empty()) {
     return fail(dockerize::Prefixed(
                     "No running containers found.\nRun 'list' command to display available site."),
@@ -211,53 +224,153 @@ Result<void> DockerizeExecutor::containerStatus() {
   return {};
 }
 
+SiteDetails DockerizeExecutor::siteDetails(const std::string& host,
+                                           const std::string& documentRoot) const {
+  SiteDetails d;
+  d.host = host;
+  d.siteDir = util::NormalizePath(dh.ParentWorkingPath + "/sites/" + host);
+  const std::string bind = util::ReplaceAll(dh.AppBindSourcePath, kPlaceholderHost, host);
+  std::string hostPath = documentRoot;
+  if (size_t at = hostPath.find("/var/www"); at != std::string::npos) {
+    hostPath.replace(at, 8, bind);
+  }
+  d.path = util::GetRelativePath(hostPath);
+  d.httpsPort = 443;
+  if (auto stored = dockerize::LoadEnvFile(d.siteDir)) {
+    d.envFile = util::GetRelativePath(dockerize::EnvFilePath(d.siteDir));
+    if (stored->HTTPSPort > 0) d.httpsPort = stored->HTTPSPort;
+    d.httpPort = std::max(stored->HTTPPort, 0);
+    d.containerIp = stored->ContainerIP;
+    d.phpVersion = stored->PHPVersion;
+    d.externalDb = stored->ExternalDB;
+    d.dbHost = stored->ExternalDB ? stored->DBHost : stored->ContainerIP;
+    d.dbPort = std::max(stored->DbPort, 0);
+    d.dbName = stored->DBName;
+    if (!stored->DisableMailpit && !d.containerIp.empty() && stored->MailpitHttpPort > 0) {
+      d.mailpitUrl = fmt::sprintf("http://%s:%d", d.containerIp, stored->MailpitHttpPort);
+    }
+  }
+  d.url = adjustSiteUrl("https://" + host, d.httpsPort);
+  d.adminUrl = d.url + "/wp-admin/";
+  if (d.httpPort > 0) {
+    d.httpUrl = "http://" + host + (d.httpPort == 80 ? "" : ":" + std::to_string(d.httpPort));
+  }
+  d.running = dockerize::IsContainerRunning("crlvn-" + dockerize::HostnameToSlug(host));
+  const std::string word = d.running ? "Running" : "Stopped";
+  if (!util::IsDirExists(hostPath)) {
+    d.state = "missing_root_path";
+    d.status = "Missing root path - " + word;
+  } else if (!util::IsFileExists(d.siteDir + "/docker-compose.yml") &&
+             !util::IsFileExists(dockerize::DisabledComposeFileIn(d.siteDir))) {
+    d.state = "missing_compose_file";
+    d.status = "Missing compose file - " + word;
+  } else if (util::IsFileExists(dockerize::DisabledComposeFileIn(d.siteDir))) {
+    d.state = "disabled";
+    d.status = "Disabled - " + word;
+  } else {
+    d.state = "enabled";
+    d.status = "Enabled - " + word;
+  }
+  return d;
+}
+
+namespace {
+
+// An empty text or a zero number as JSON null.
+nlohmann::json orNull(const std::string& text) {
+  return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text);
+}
+nlohmann::json orNull(int number) {
+  return number == 0 ? nlohmann::json(nullptr) : nlohmann::json(number);
+}
+
+nlohmann::json siteJson(const SiteDetails& d) {
+  return {{"host", d.host},
+          {"url", d.url},
+          {"admin_url", d.adminUrl},
+          {"http_url", orNull(d.httpUrl)},
+          {"mailpit_url", orNull(d.mailpitUrl)},
+          {"path", d.path},
+          {"site_dir", d.siteDir},
+          {"env_file", orNull(d.envFile)},
+          {"container_ip", orNull(d.containerIp)},
+          {"php_version", orNull(d.phpVersion)},
+          {"http_port", orNull(d.httpPort)},
+          {"https_port", d.httpsPort},
+          {"database",
+           {{"host", orNull(d.dbHost)},
+            {"port", orNull(d.dbPort)},
+            {"name", orNull(d.dbName)},
+            {"external", d.externalDb}}},
+          {"running", d.running},
+          {"state", d.state},
+          {"status", d.status}};
+}
+
+// The detail lines of one named site, labels as wide as the list's.
+std::string siteDetailText(const SiteDetails& d) {
+  auto or_ = [](const std::string& text, const char* none) {
+    return text.empty() ? std::string(none) : text;
+  };
+  std::string db = "(unknown)";
+  if (!d.dbHost.empty()) {
+    db = d.dbHost + (d.dbPort > 0 ? ":" + std::to_string(d.dbPort) : "");
+    if (d.externalDb) db += " (outside server)";
+    if (!d.dbName.empty()) db += ", database " + d.dbName;
+  }
+  std::string text =
+      fmt::sprintf("Host   : %s\nURL    : %s\nAdmin  : %s\n", d.host, d.url, d.adminUrl);
+  if (!d.httpUrl.empty()) text += fmt::sprintf("HTTP   : %s\n", d.httpUrl);
+  text += fmt::sprintf("Mailpit: %s\n", or_(d.mailpitUrl, "(off)"));
+  text += fmt::sprintf("Path   : %s\n", d.path);
+  text += fmt::sprintf("DB     : %s\n", db);
+  text += fmt::sprintf("PHP    : %s\n", or_(d.phpVersion, "(unknown)"));
+  text += fmt::sprintf("Env    : %s\n", or_(d.envFile, "(missing)"));
+  text += fmt::sprintf("Status : %s\n", d.status);
+  return text;
+}
+
+}  // namespace
+
 Result<void> DockerizeExecutor::siteList() {
   auto hosts = dh.GetHostRootPathFromParentNginxConfigs();
   if (!hosts)
     return fail(dockerize::Prefixed("Failed to list sites.: " + hosts.error().message),
                 hosts.error().kind);
-  if (hosts->empty()) {
+  if (hosts->empty() && !json) {
     return fail(
         dockerize::Prefixed(fmt::sprintf(
             "No WordPress sites available. Use `%s add <url>` to create one.", appInfo.Name)),
         ErrorKind::NotFound);
   }
-  printSeparator();
-  printlnMsg("Available WordPress Sites:\n");
-  int total = 0, runningCount = 0, stoppedCount = 0, disabledCount = 0, missingCount = 0;
+  std::vector<SiteDetails> sites;
   for (const auto& [host, root] : *hosts) {
     if (hasHostname() && host != dh.Options.DockerizeWpHostname) continue;
-    const std::string siteDir = util::NormalizePath(dh.ParentWorkingPath + "/sites/" + host);
-    std::string bind = util::ReplaceAll(dh.AppBindSourcePath, kPlaceholderHost, host);
-    std::string hostPath = root;
-    if (size_t at = hostPath.find("/var/www"); at != std::string::npos) {
-      hostPath.replace(at, 8, bind);
-    }
-    int httpsPort = 443;
-    if (auto stored = dockerize::LoadEnvFile(siteDir); stored && stored->HTTPSPort > 0) {
-      httpsPort = stored->HTTPSPort;
-    }
-    const bool running = dockerize::IsContainerRunning("crlvn-" + dockerize::HostnameToSlug(host));
-    const std::string word = running ? "Running" : "Stopped";
-    std::string status;
-    if (!util::IsDirExists(hostPath)) {
-      status = "Missing root path - " + word;
-      ++missingCount;
-    } else if (!util::IsFileExists(siteDir + "/docker-compose.yml") &&
-               !util::IsFileExists(dockerize::DisabledComposeFileIn(siteDir))) {
-      status = "Missing compose file - " + word;
-      ++missingCount;
-    } else if (util::IsFileExists(dockerize::DisabledComposeFileIn(siteDir))) {
-      status = "Disabled - " + word;
-      ++disabledCount;
-    } else {
-      status = "Enabled - " + word;
-    }
-    printlnMsg(fmt::sprintf("Host   : %s\nURL    : %s\nPath   : %s\nStatus : %s\n", host,
-                            adjustSiteUrl("https://" + host, httpsPort),
-                            util::GetRelativePath(hostPath), status));
-    ++(running ? runningCount : stoppedCount);
-    ++total;
+    sites.push_back(siteDetails(host, root));
+  }
+  int runningCount = 0, disabledCount = 0, missingCount = 0;
+  for (const SiteDetails& d : sites) {
+    if (d.running) ++runningCount;
+    if (d.state == "disabled") ++disabledCount;
+    if (d.state.rfind("missing_", 0) == 0) ++missingCount;
+  }
+  const int total = static_cast<int>(sites.size());
+  const int stoppedCount = total - runningCount;
+  if (json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const SiteDetails& d : sites) list.push_back(siteJson(d));
+    jsonResult = nlohmann::json{{"sites", std::move(list)},  {"total", total},
+                                {"running", runningCount},   {"stopped", stoppedCount},
+                                {"disabled", disabledCount}, {"missing", missingCount}};
+    return {};
+  }
+  printSeparator();
+  printlnMsg("Available WordPress Sites:\n");
+  for (const SiteDetails& d : sites) {
+    // A named site gets every detail; the whole list one block of four.
+    printlnMsg(hasHostname() ? siteDetailText(d)
+                             : fmt::sprintf("Host   : %s\nURL    : %s\nPath   : %s\nStatus : %s\n",
+                                            d.host, d.url, d.path, d.status));
   }
   std::string summary =
       fmt::sprintf("Total: %d, Running: %d, Stopped: %d", total, runningCount, stoppedCount);

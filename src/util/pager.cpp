@@ -7,6 +7,7 @@
 
 #include "platform/process.h"
 #include "platform/system.h"
+#include "util/debug.h"
 #include "util/strings.h"
 
 namespace coralvane::util {
@@ -48,12 +49,72 @@ void builtInPagination(const std::string& text, int rows, std::istream& in, std:
   out.flush();
 }
 
-bool tryExternalPager(const std::string& program, const std::string& text) {
-  if (platform::FindExecutable(program).empty()) return false;
+Result<std::vector<std::string>> SplitCommandWords(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\n') {
+      if (inWord) words.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+      continue;
+    }
+    inWord = true;
+    if (c == '\\') {
+      if (++i == text.size()) return fail("a backslash ends the text");
+      word += text[i];
+    } else if (c == '\'') {
+      const size_t close = text.find('\'', i + 1);
+      if (close == std::string_view::npos) return fail("a single quote is not closed");
+      word += text.substr(i + 1, close - i - 1);
+      i = close;
+    } else if (c == '"') {
+      for (++i;; ++i) {
+        if (i == text.size()) return fail("a double quote is not closed");
+        if (text[i] == '"') break;
+        if (text[i] == '\\' && i + 1 < text.size() &&
+            std::string_view("\"\\$`").find(text[i + 1]) != std::string_view::npos) {
+          ++i;
+        }
+        word += text[i];
+      }
+    } else {
+      word += c;
+    }
+  }
+  if (inWord) words.push_back(std::move(word));
+  return words;
+}
+
+Result<std::vector<PagerCommand>> PagerCommands(const std::optional<std::string>& pager,
+                                                const std::optional<std::string>& less) {
+  std::map<std::string, std::optional<std::string>> env;
+  if (!less) env["LESS"] = "FRX";
+  std::vector<PagerCommand> pagers;
+  if (pager) {
+    auto words = SplitCommandWords(*pager);
+    if (!words) return wrap("PAGER " + Quote(*pager) + ": ", words.error());
+    if (words->empty() || (*words)[0] == "cat") return pagers;
+    pagers.push_back({std::move(*words), env});
+    return pagers;
+  }
+  for (const char* program : {"less", "more"}) pagers.push_back({{program}, env});
+  return pagers;
+}
+
+bool tryExternalPager(const PagerCommand& pager, const std::string& text) {
+  if (pager.args.empty()) return false;
+  const std::string& program = pager.args[0];
+  if (program.find('/') == std::string::npos && platform::FindExecutable(program).empty()) {
+    return false;
+  }
   std::cout.flush();
   std::fflush(stdout);
   platform::ProcessOptions options;
-  options.args = {program};
+  options.args = pager.args;
+  options.env = pager.env;
   options.input = text;
   options.stdoutMode = platform::Stream::inherit;
   options.stderrMode = platform::Stream::inherit;
@@ -61,13 +122,25 @@ bool tryExternalPager(const std::string& program, const std::string& text) {
   return result && result->exitCode == 0;
 }
 
-void displayWithPagination(const std::string& text) {
-  if (!platform::IsTerminal(1)) {
+void displayWithPagination(const std::string& text, bool usePager) {
+  if (!usePager || !platform::IsTerminal(1)) {
     std::cout << text << '\n' << std::flush;
     return;
   }
-  for (const char* program : {"less", "more"}) {
-    if (tryExternalPager(program, text)) return;
+  auto pagers = PagerCommands(platform::GetEnv("PAGER"), platform::GetEnv("LESS"));
+  if (!pagers) {
+    std::fprintf(stderr, "Warning: %s; showing the text without a pager\n",
+                 pagers.error().message.c_str());
+    std::cout << text << '\n' << std::flush;
+    return;
+  }
+  // PAGER=cat (or empty) asks for no pager at all.
+  if (pagers->empty()) {
+    std::cout << text << '\n' << std::flush;
+    return;
+  }
+  for (const PagerCommand& pager : *pagers) {
+    if (tryExternalPager(pager, text)) return;
   }
   int rows = defaultRows;
   if (auto size = platform::GetConsoleSize(); size && size->rows > 0) rows = size->rows;

@@ -25,7 +25,6 @@ TEST(CliErrors, FrameworkErrorsPrintUsageThenTheErrorOnStandardError) {
        "  coralvane dump-index <backupfile.crlvn> [flags]",
        "accepts 1 arg(s), received 0"},
       {{"di", "a.crlvn", "b.crlvn"}, "  coralvane dump-index", "accepts 1 arg(s), received 2"},
-      {{"nosuch"}, "  coralvane [command]", "unknown command \"nosuch\" for \"coralvane\""},
       {{"extract", "--bogus", "a.crlvn"}, "  coralvane extract [flags]", "unknown flag: --bogus"},
       {{"extract", "-x", "a.crlvn"},
        "  coralvane extract [flags]",
@@ -62,6 +61,32 @@ TEST(CliErrors, FrameworkErrorsPrintUsageThenTheErrorOnStandardError) {
     EXPECT_EQ(r.err.rfind("Usage:\n", 0), 0u) << label << "\n" << r.err;
     EXPECT_NE(r.err.find(c.usage), std::string::npos) << label << "\n" << r.err;
     EXPECT_TRUE(EndsWith(r.err, c.error + "\n")) << label << "\n" << r.err;
+  }
+}
+
+TEST(CliErrors, AMistypedCommandPrintsTheErrorAndSuggestionThenOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+    std::string suggestion;  // empty: none offered
+  };
+  const Case cases[] = {
+      {{"nosuch"}, "unknown command \"nosuch\" for \"coralvane\"", ""},
+      {{"extarct", "a.crlvn"}, "unknown command \"extarct\" for \"coralvane\"", "extract"},
+      {{"lst"}, "unknown command \"lst\" for \"coralvane\"", "list"},
+      {{"--yes", "STATUS"}, "unknown command \"STATUS\" for \"coralvane\"", "status"},
+      {{"help", "extrac"}, "Unknown help topic [`extrac`]", "extract"},
+  };
+  CliSandbox sandbox;
+  for (const Case& c : cases) {
+    RunResult r = sandbox.Run(c.args);
+    const std::string& label = c.args.front();
+    EXPECT_EQ(r.exitCode, 1) << label;
+    EXPECT_EQ(r.out, "") << label;
+    std::string expected = c.error + "\n";
+    if (!c.suggestion.empty()) expected += "\nDid you mean this?\n\t" + c.suggestion + "\n";
+    expected += "\nRun 'coralvane --help' for usage.\n";
+    EXPECT_EQ(r.err, expected) << label;
   }
 }
 

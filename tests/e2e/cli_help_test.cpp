@@ -1,6 +1,8 @@
 // End-to-end tests of the help layout, version, about and dump-all-help.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,15 +61,16 @@ TEST(CliHelp, NoArgumentsPrintRootHelpWithGroupsInOrder) {
   EXPECT_TRUE(Contains(r.out, "\n  generate-compose-file Generate a docker-compose.yml file\n"));
   EXPECT_TRUE(Contains(r.out, "\n  add                   Add a new WordPress site\n"));
   EXPECT_TRUE(Contains(
-      r.out, "      --prompt-timeout int   Timeout for user input in seconds (default \"180\")\n"));
+      r.out, "      --prompt-timeout int   Timeout for user input in seconds (default 180)\n"));
   ExpectInOrder(r.out, {"--workingdir", "--skip-config", "--config", "--prompt-timeout", "--yes",
                         "--debug", "--quiet", "--version", "--about", "--help"});
 }
 
 TEST(CliHelp, HiddenItemsOnlyWithTheExactShowAllWord) {
   CliSandbox sandbox;
-  const std::vector<std::string> hidden = {"--options",     "--allow-root", "--show-all",
-                                           "dump-all-help", "compose-info", "reinstall-cert"};
+  // --allow-root is left out: root sees it (HelpNeedsNoAllowance below).
+  const std::vector<std::string> hidden = {"--options", "--show-all", "dump-all-help",
+                                           "compose-info", "reinstall-cert"};
   for (const auto& args :
        {std::vector<std::string>{"--help"}, std::vector<std::string>{"--show-all=true"}}) {
     RunResult r = sandbox.Run(args);
@@ -86,6 +89,70 @@ TEST(CliHelp, HiddenItemsOnlyWithTheExactShowAllWord) {
   RunResult viaHelp = sandbox.Run({"help", "reinstall-cert"});
   EXPECT_EQ(viaHelp.exitCode, 0);
   EXPECT_TRUE(Contains(viaHelp.out, "--reinstall-ca"));
+}
+
+// Runs the program as `user` ("root" or "nobody") without
+// CRLVNCLI_ALLOW_ROOT, in a folder that user can read.
+RunResult RunAs(const std::string& user, const std::vector<std::string>& args) {
+  TempDir dir(fs::temp_directory_path());
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  platform::ProcessOptions options;
+  if (user == "nobody") {
+    options.args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  options.args.push_back(CoralvaneBinary());
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  options.workingDir = dir.str();
+  options.timeout = std::chrono::seconds(60);
+  options.env = {{"HOME", dir.str()},
+                 {"APPDATA", std::nullopt},
+                 {"CRLVNCLI_ALLOW_ROOT", std::nullopt},
+                 {"CRLVNCLI_DEBUG", std::nullopt},
+                 {"CRLVNCLI_QUIET", std::nullopt},
+                 {"CRLVNCLI_WORKING_PATH", std::nullopt},
+                 {"CRLVNCLI_APPINFO", std::nullopt},
+                 {"CORALVANE_TEST_ROOT", dir.str()}};
+  return RunChecked(std::move(options));
+}
+
+TEST(CliHelp, HelpNeedsNoAllowanceAndRootSeesTheWayPastTheGuard) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root and as nobody";
+  if (platform::FindExecutable("setpriv").empty()) GTEST_SKIP() << "setpriv is missing";
+  struct Case {
+    std::vector<std::string> args;
+    std::string start;
+  };
+  const Case cases[] = {
+      {{}, "CORAL VANE CLI\n"},
+      {{"help"}, "CORAL VANE CLI\n"},
+      {{"--help"}, "CORAL VANE CLI\n"},
+      {{"help", "extract"}, "Extract items from a CORAL VANE backup file."},
+      {{"extract", "--help"}, "Extract items from a CORAL VANE backup file."},
+      {{"help", "clean", "cache"}, ""},
+  };
+  for (const std::string user : {"root", "nobody"}) {
+    for (const Case& c : cases) {
+      RunResult r = RunAs(user, c.args);
+      std::string label = user + " " + (c.args.empty() ? "" : c.args.front());
+      EXPECT_EQ(r.exitCode, 0) << label << "\n" << r.out << r.err;
+      EXPECT_EQ(r.err, "") << label;
+      EXPECT_EQ(r.out.rfind(c.start, 0), 0u) << label << "\n" << r.out;
+      EXPECT_TRUE(Contains(r.out, "Usage:\n")) << label;
+      EXPECT_FALSE(Contains(r.out, "cannot be run as root")) << label;
+    }
+    // The root help lists the allowance only where the guard would ask for it.
+    RunResult root = RunAs(user, {});
+    const bool shown = Contains(root.out, "      --allow-root ") &&
+                       Contains(root.out, "(or set CRLVNCLI_ALLOW_ROOT=1)");
+    EXPECT_EQ(shown, user == "root") << user << "\n" << root.out;
+  }
+  // A command that works is still guarded, and the refusal names both ways.
+  RunResult refused = RunAs("root", {"clean", "cache"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(Contains(refused.out, "--allow-root") &&
+              Contains(refused.out, "CRLVNCLI_ALLOW_ROOT=1"))
+      << refused.out;
 }
 
 TEST(CliHelp, VersionAndAbout) {

@@ -11,7 +11,8 @@ namespace coralvane::testing {
 namespace {
 
 const char* kRefusal =
-    "This application cannot be run as root. To continue, run it with --allow-root.\n";
+    "This application cannot be run as root. To continue, run it with --allow-root.\n"
+    "(Or set CRLVNCLI_ALLOW_ROOT=1 in its environment.)\n";
 
 TEST(CliRootGuard, ElevatedRunsNeedAnExplicitAllowance) {
   if (geteuid() != 0) GTEST_SKIP() << "needs an elevated process";

@@ -52,7 +52,8 @@ TEST(RootGuard, EndsAnElevatedRunWithTheMessage) {
       },
       ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(testing::ReadFile(out),
-            "This application cannot be run as root. To continue, run it with --allow-root.\n");
+            "This application cannot be run as root. To continue, run it with --allow-root.\n"
+            "(Or set CRLVNCLI_ALLOW_ROOT=1 in its environment.)\n");
 
   options.IsAllowRoot = true;
   EXPECT_EXIT(
