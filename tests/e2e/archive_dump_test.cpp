@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/archive_writer.h"
 #include "support/testutil.h"
@@ -148,6 +149,107 @@ TEST_F(ArchiveDumpTest, DumpMetadataFailures) {
   auto result = sandbox_.Run({"dump-metadata", (sandbox_.workDir() / "missing.crlvn").string()});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "error: Backup file does not exist\n");
+}
+
+// The captured output is one JSON document: it parses (which also proves
+// it is valid UTF-8) and holds no control byte but line feeds.
+nlohmann::json ParseJsonOutput(const RunResult& result, const std::string& label) {
+  for (unsigned char c : result.out) {
+    EXPECT_TRUE(c >= 0x20 || c == '\n') << label << ": byte " << int(c);
+  }
+  try {
+    return nlohmann::json::parse(result.out);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << label << ": " << e.what() << "\n" << result.out;
+    return nullptr;
+  }
+}
+
+TEST_F(ArchiveDumpTest, JsonOutputsParseWhateverBytesTheArchiveHolds) {
+  // Latin-1 bytes, not UTF-8, in the header and in a path.
+  const std::string latin1Path = "crlvn_u_caf\xe9.jpg";
+  StoredFile php;
+  php.path = "crlvn_a_index.php";
+  php.content = "<?php\n";
+  php.modifiedTime = 1700000000;
+  ArchiveWriter current;
+  current.Header("-- Coral Vane SQL Backup Dump \xe9\x01 \n")
+      .Add(php)
+      .AddFile(latin1Path, "jpeg", true)
+      .AddIndexLine("not an entry");
+  BuiltArchive built = current.Build();
+  std::string path = Write(current);
+  std::string older =
+      Write(ArchiveWriter().Form(IndexForm::Older).AddFile("crlvn_p_a/a.php", "a"), "old.crlvn");
+
+  auto header = ParseJsonOutput(sandbox_.Run({"dump-header", "--json", path}), "dump-header");
+  EXPECT_EQ(header, nlohmann::json({{"file", path},
+                                    {"header", "-- Coral Vane SQL Backup Dump \xEF\xBF\xBD\x01"}}));
+
+  auto metadata = ParseJsonOutput(sandbox_.Run({"dm", path, "--json"}), "dump-metadata");
+  EXPECT_EQ(metadata["file"], path);
+  EXPECT_EQ(metadata["metadata"]["networks"]["1"]["blogs"]["1"]["headerStart"], built.indexStart);
+
+  // --data changes nothing: the JSON form always lists the parsed entries.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"dump-index", "--json", path},
+        std::vector<std::string>{"di", "--data", "--json", path}}) {
+    RunResult r = sandbox_.Run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    auto index = ParseJsonOutput(r, args[0]);
+    ASSERT_EQ(index["entries"].size(), 2u) << index.dump();
+    const auto& php = index["entries"][0];
+    EXPECT_EQ(php["path"], "crlvn_a_index.php");
+    EXPECT_EQ(php["file_path"], "/index.php");
+    EXPECT_EQ(php["section_tag"], "crlvn_a_");
+    EXPECT_EQ(php["format"], "current");
+    EXPECT_EQ(php["compressed"], false);
+    EXPECT_EQ(php["uncompressed_size"], 6);
+    EXPECT_EQ(php["crc32"], Crc32("<?php\n"));
+    EXPECT_EQ(php["modified_time"], 1700000000);
+    EXPECT_EQ(php["modified_time_utc"], "2023-11-14T22:13:20Z");
+    EXPECT_EQ(php["start_byte"], built.Entry("crlvn_a_index.php").dataOffset);
+    EXPECT_EQ(php["index_line"], built.Entry("crlvn_a_index.php").indexLine);
+    const auto& jpg = index["entries"][1];
+    EXPECT_EQ(jpg["path"], "crlvn_u_caf\xEF\xBF\xBD.jpg");
+    EXPECT_EQ(jpg["compressed"], true);
+    ASSERT_EQ(index["errors"].size(), 1u);
+    EXPECT_EQ(index["errors"][0]["index_line"], "not an entry");
+    EXPECT_NE(index["errors"][0]["error"].get<std::string>().find("invalid entry format"),
+              std::string::npos);
+  }
+
+  auto old = ParseJsonOutput(sandbox_.Run({"dump-index", "--json", older}), "older form");
+  ASSERT_EQ(old["entries"].size(), 1u);
+  EXPECT_EQ(old["entries"][0]["format"], "old");
+  EXPECT_EQ(old["entries"][0]["file_path"], "wp-content/plugins/a/a.php");
+  // Every name is there in both forms; the older form has no values for
+  // the fields of the current one.
+  for (const char* key : {"item_header", "crc32", "modified_time", "uncompressed_size"}) {
+    ASSERT_TRUE(old["entries"][0].contains(key)) << key;
+    EXPECT_TRUE(old["entries"][0][key].is_null()) << key;
+  }
+}
+
+TEST_F(ArchiveDumpTest, JsonFailuresLeaveStandardOutputEmpty) {
+  std::string invalid = Write(ArchiveWriter().Header("crlvn1a2B\n"), "invalid.crlvn");
+  std::string noMetadata = WriteBytes("crlvn\0\0\0001a2B\nno metadata here\n"s, "cut.crlvn");
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"dump-header", "--json", "missing.crlvn"}, "error: Backup file does not exist"},
+      {{"dump-header", "--json", invalid}, "error: Invalid backup header"},
+      {{"dump-metadata", "--json", noMetadata}, "error: Parsing metadata"},
+      {{"dump-index", "--json", noMetadata}, "error: Parsing metadata"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = sandbox_.Run(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << c.args[0] << ": " << r.err;
+  }
 }
 
 }  // namespace
