@@ -28,11 +28,14 @@ echo "package-test: $deb"
 contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/coralvane ./usr/share/man/man1/coralvane.1.gz \
   ./usr/share/doc/coralvane/copyright ./usr/share/doc/coralvane/changelog.gz \
-  ./usr/share/doc/coralvane/README.md; do
+  ./usr/share/doc/coralvane/README.md ./usr/share/bash-completion/completions/coralvane \
+  ./usr/share/zsh/vendor-completions/_coralvane; do
   grep -q " $path\$" <<<"$contents" || fail "the package lacks $path"
 done
 other=$(awk '{print $6}' <<<"$contents" | grep -v -e '/$' -e '^./usr/bin/coralvane$' \
-  -e '^./usr/share/man/man1/coralvane.1.gz$' -e '^./usr/share/doc/coralvane/' || true)
+  -e '^./usr/share/man/man1/coralvane.1.gz$' -e '^./usr/share/doc/coralvane/' \
+  -e '^./usr/share/bash-completion/completions/coralvane$' \
+  -e '^./usr/share/zsh/vendor-completions/_coralvane$' || true)
 [ -z "$other" ] || fail "unexpected files in the package: $other"
 ! dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qE 'preinst|postinst|prerm|postrm' ||
   fail "the package has maintainer scripts"
@@ -69,6 +72,21 @@ trap remove EXIT
 installed=$(/usr/bin/coralvane --version)
 [ "$installed" = "coralvane version $version" ] || fail "installed --version says: $installed"
 [ "$(man -w coralvane)" = /usr/share/man/man1/coralvane.1.gz ] || fail "man -w: $(man -w coralvane)"
+# The installed completion scripts are the program's own, and bash loads
+# the one it finds in its folder and completes with it.
+bash_completion=/usr/share/bash-completion/completions/coralvane
+zsh_completion=/usr/share/zsh/vendor-completions/_coralvane
+cmp -s "$bash_completion" <(/usr/bin/coralvane completion bash) ||
+  fail "$bash_completion is not what 'coralvane completion bash' prints"
+cmp -s "$zsh_completion" <(/usr/bin/coralvane completion zsh) ||
+  fail "$zsh_completion is not what 'coralvane completion zsh' prints"
+completed=$(bash --norc --noprofile -c "source $bash_completion; complete -p coralvane;
+  COMP_WORDS=(coralvane dump-h); COMP_CWORD=1; _coralvane; echo \"\${COMPREPLY[*]}\"")
+[ "$completed" = "complete -o default -F _coralvane coralvane
+dump-header" ] || fail "the installed bash completion says: $completed"
+if command -v zsh >/dev/null; then
+  zsh -n "$zsh_completion" || fail "zsh -n $zsh_completion"
+fi
 trap - EXIT
 remove
 ! dpkg-query -W -f='${Status}' coralvane 2>/dev/null | grep -q "install ok installed" ||
