@@ -24,8 +24,14 @@ while read -r flag; do
     status=1
   fi
 done < <(sed -nE 's/^ +(-[[:alnum:]], )?(--[[:alnum:]][[:alnum:]-]*).*/\2/p' "$help" | sort -u)
-for section in NAME SYNOPSIS DESCRIPTION "GLOBAL FLAGS" COMMANDS ENVIRONMENT FILES "EXIT STATUS" \
-  EXAMPLES; do
+for section in NAME SYNOPSIS DESCRIPTION "GLOBAL FLAGS" COMMANDS "JSON OUTPUT" \
+  "SHELL COMPLETION" PAGER ENVIRONMENT FILES "EXIT STATUS" EXAMPLES; do
   grep -q "^$section\$" <<<"$rendered" || { echo "the manual page lacks $section"; status=1; }
+done
+# The variables the program reads that users set themselves.
+environment=$(sed -n '/^ENVIRONMENT$/,/^[A-Z]/p' <<<"$rendered")
+for variable in NO_COLOR TERM PAGER LESS CRLVNCLI_ALLOW_ROOT; do
+  grep -qE "^       $variable( |\$)" <<<"$environment" ||
+    { echo "ENVIRONMENT lacks $variable"; status=1; }
 done
 exit $status
