@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/testutil.h"
+#include "util/strings.h"
 
 namespace coralvane::testing {
 namespace {
@@ -267,6 +268,67 @@ TEST(CliHelp, DumpAllHelpDocuments) {
        "Hidden Commands:", "CORAL VANE CLI - Command Reference</h1>", "id=\"root-command\"",
        "coralvane extract [flags] &lt;backupfile.crlvn&gt;", "Generated on ", "</html>\n"});
   EXPECT_FALSE(Contains(html.out, "<backupfile.crlvn>"));
+}
+
+// The README opens with the two make commands; every command of its quick
+// start names a real command, and every flag it names is one that command
+// (or, in the prose, some command) has.
+TEST(CliHelp, TheReadmeQuickStartUsesRealCommandsAndFlags) {
+  const std::string readme = ReadFile(fs::path(CORALVANE_SOURCE_DIR) / "README.md");
+  EXPECT_EQ(readme.rfind("# coralvane\n\n```sh\nmake run    #", 0), 0u);
+  EXPECT_NE(readme.find("\nmake check  #"), std::string::npos);
+  const size_t start = readme.find("\n## Quick start\n");
+  const size_t end = readme.find("\n## ", start + 1);
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_LT(start, end);
+  const std::string quick = readme.substr(start, end - start);
+
+  CliSandbox sandbox;
+  RunResult all = sandbox.Run({"dump-all-help", "--show-all"});
+  ASSERT_EQ(all.exitCode, 0);
+  // Global flags are listed by the root help alone.
+  RunResult global = sandbox.Run({"--help", "--show-all"});
+  auto hasFlag = [](const std::string& help, const std::string& flag) {
+    return Contains(help, flag + " ") || Contains(help, flag + "\n");
+  };
+  int commands = 0;
+  bool inCode = false;
+  for (const std::string& rawLine : util::Split(quick, "\n")) {
+    if (rawLine.rfind("```", 0) == 0) {
+      inCode = !inCode;
+      continue;
+    }
+    // Flags in the prose exist somewhere.
+    for (const std::string& word : util::Split(rawLine, " ")) {
+      size_t dash = word.find("--");
+      if (dash == std::string::npos) continue;
+      std::string flag = word.substr(dash);
+      flag = flag.substr(0, flag.find_first_of("`=,.) "));
+      if (flag.size() > 2) {
+        EXPECT_TRUE(hasFlag(all.out, flag)) << flag;
+      }
+    }
+    if (!inCode) continue;
+    std::string line = rawLine.substr(0, rawLine.find("  #"));
+    for (std::string command : util::Split(line, " && ")) {
+      std::vector<std::string> words;
+      for (const auto& word : util::Split(util::TrimSpace(command), " ")) {
+        if (!word.empty()) words.push_back(word);
+      }
+      if (words.empty()) continue;
+      ASSERT_EQ(words[0], "coralvane") << command;
+      ++commands;
+      RunResult help = sandbox.Run({words[1], "--help", "--show-all"});
+      EXPECT_EQ(help.exitCode, 0) << command << "\n" << help.err;
+      for (size_t i = 2; i < words.size(); ++i) {
+        if (words[i].rfind("--", 0) != 0) continue;
+        std::string flag = words[i].substr(0, words[i].find('='));
+        EXPECT_TRUE(hasFlag(help.out, flag) || hasFlag(global.out, flag))
+            << command << ": " << flag;
+      }
+    }
+  }
+  EXPECT_GE(commands, 10);
 }
 
 }  // namespace
