@@ -1,17 +1,22 @@
 // The archive reader on arbitrary files: header line, metadata (both the
-// normal and the dump form), index text and every index line, and the
-// restore's reading of the dump path the metadata names.
+// normal and the dump form), index text and every index line, the
+// restore's reading of the dump path the metadata names, and the --json
+// documents of the header and the entries, which must be valid JSON (and so
+// valid UTF-8) whatever bytes the archive holds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "archive/extract_executor.h"
 #include "archive/parse_executor.h"
 #include "handler/identifier.h"
 #include "restore/restore_dump.h"
 #include "scratch_file.h"
 #include "util/entry_path.h"
+#include "util/json.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -24,13 +29,22 @@ const std::string& archivePath() {
   return path;
 }
 
+// The document is written and reads back.
+void checkJson(const nlohmann::json& value) {
+  auto text = util::PrettyJson(value);
+  if (!text) abort();
+  if (!nlohmann::json::accept(*text)) abort();
+}
+
 void parseIndex(std::string_view index) {
   while (!index.empty()) {
     size_t feed = index.find('\n');
     std::string_view line = index.substr(0, feed);
     index.remove_prefix(feed == std::string_view::npos ? index.size() : feed + 1);
     auto entry = archive::ParseFileEntry(line);
-    if (entry) handler::ReplacePathIdentifier(entry->Path);
+    if (!entry) continue;
+    handler::ReplacePathIdentifier(entry->Path);
+    checkJson(archive::IndexEntryJson(line, *entry));
   }
 }
 
@@ -60,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto header = parser.ParseBackupHeader()) {
       archive::IsValidBackupHeader(*header);
       archive::SanitizeBackupHeader(*header);
+      checkJson({{"header", util::TrimSpace(*header)}});
     }
     auto metadata = parser.ParseMetadata();
     if (!metadata || dumpMetadata) continue;

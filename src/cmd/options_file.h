@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cmd/command.h"
 #include "base/result.h"
+#include "cmd/command.h"
 
 namespace coralvane::cmd {
 
