@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "base/result.h"
 #include "cmd/command.h"
+#include "base/result.h"
 
 namespace coralvane::cmd {
 
