@@ -219,8 +219,8 @@ int Execute(int argc, char** argv, const std::string& name, const std::string& v
 
   types::AppInfo& info = GetAppInfo();
   info = types::AppInfo{name, version, buildTime, url, defaultOutputDir};
-  auto guard = platform::IsElevated();
-  const bool guarded = !platform::IsWindows() && guard && *guard;
+  // Where the root guard will ask for the allowance, help shows it.
+  const bool guarded = !platform::IsWindows() && elevated && *elevated;
   static std::unique_ptr<Command> root = buildCommandTree(version, showAll, guarded);
   registerAppInfo(info);
 

@@ -82,7 +82,10 @@ TEST(FlagLine, LeadTypeAndDefault) {
        "  -o, --outputdir string   Dir"},
       {makeFlag("yes", "", FlagKind::Bool, "false", "Confirm"), 12, "      --yes    Confirm"},
       {makeFlag("prompt-timeout", "", FlagKind::Int, "180", "Timeout"), 26,
-       "      --prompt-timeout int   Timeout (default \"180\")"},
+       "      --prompt-timeout int   Timeout (default 180)"},
+      // A text default stays quoted however much it looks like a number.
+      {makeFlag("php", "", FlagKind::String, "8.2", "PHP"), 18,
+       "      --php string   PHP (default \"8.2\")"},
       // Booleans never show a default, even a true one.
       {makeFlag("on", "", FlagKind::Bool, "true", "On"), 10, "      --on   On"},
       // A lead longer than the width is not cut; one blank still separates.
