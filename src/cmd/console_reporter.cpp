@@ -4,16 +4,25 @@
 
 #include "cmd/spinner.h"
 #include "util/console.h"
+#include "util/strings.h"
 
 namespace coralvane::cmd {
 
 Reporter consoleReporter(const types::Options& options, std::string prefix) {
+  const bool quiet = options.IsQuiet || util::IsQuietEnabled();
+  const bool terminal = util::StandardOutputMode().terminal;
   return Reporter{
       .prefix = std::move(prefix),
-      .quiet = options.IsQuiet || util::IsQuietEnabled(),
+      .quiet = quiet,
       .write = [](std::string_view text) { util::WriteOut(text); },
       .spinner =
-          [](std::string_view message, const std::function<void()>& step) {
+          [terminal, quiet](std::string_view message, const std::function<void()>& step) {
+            if (!terminal) {
+              // No frames in a pipe or a file: the step's name, once.
+              if (!quiet) util::PrintLine(util::TrimSpace(message));
+              step();
+              return;
+            }
             runFuncWithSpinner(
                 [&] {
                   step();
@@ -21,6 +30,7 @@ Reporter consoleReporter(const types::Options& options, std::string prefix) {
                 },
                 std::string(message));
           },
+      .terminal = terminal,
   };
 }
 

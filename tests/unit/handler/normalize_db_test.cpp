@@ -39,7 +39,10 @@ struct Collected {
   std::string text;
   Reporter reporter(bool quiet = true) {
     return {
-        .prefix = "Extract", .quiet = quiet, .write = [this](std::string_view t) { text += t; }};
+        .prefix = "Extract",
+        .quiet = quiet,
+        .write = [this](std::string_view t) { text += t; },
+        .terminal = true};
   }
 };
 
