@@ -98,7 +98,7 @@ void DockerizeExecutor::printSiteSummary() {
     printlnMsg(fmt::sprintf("  Hosts file  : %s maps %s to %s", dh.HostsFilePath,
                             d.DockerizeWpHostname, d.DockerizeContainerIP));
   }
-  const std::string ca = util::GetRelativePath(dh.getMkcertCAPath());
+  const std::string ca = dh.getMkcertCAPath();
   if (state.caInstalled) {
     printlnMsg("  Certificate authority: installed into the system's trust store (" + ca + ")");
   } else if (state.caDeclined) {

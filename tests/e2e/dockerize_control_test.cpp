@@ -69,6 +69,7 @@ TEST(DockerizeControl, StartMovesATakenPortToTheFirstFreeFallbackAndSaysSo) {
   EXPECT_TRUE(Holds(r.out, "Dockerize: HTTP port 8081 is already in use on IP 127.3.2.230. "
                            "Automatically switching to port 8845.\n"));
   EXPECT_TRUE(Holds(r.out, "Dockerize: Containers started successfully\n"));
+  EXPECT_TRUE(r.out.ends_with("Dockerize: Site running at https://p.local\n")) << r.out;
   EXPECT_EQ(ReadEnvFile(cli.site("p.local"))["HTTP_PORT"], "8845");
   EXPECT_TRUE(Holds(ReadFile(cli.site("p.local") / "docker-compose.yml"), "8845"));
   EXPECT_EQ(cli.DockerCalls({"compose", (cli.site("p.local") / "docker-compose.yml").string(), "up"})

@@ -36,9 +36,12 @@ TEST(DockerizeFiles, GenerateDockerFileAsksFirst) {
   cli.MakeSite("d.local", "127.3.2.246");
   const fs::path php = cli.site("d.local") / "docker" / "php" / "config" / "php.ini";
   fs::remove(php);
+  // Nobody to answer (standard input at its end): it stops at the question.
   RunResult no = cli.Run({"generate-docker-file", "d.local"});
   EXPECT_EQ(no.exitCode, 1);
-  EXPECT_TRUE(Holds(no.out, "Cancelled.\n"));
+  EXPECT_TRUE(no.out.ends_with("Continue? (auto-cancel in 3m) [y/N]: \n"
+                               "this needs confirmation: re-run with --yes\n"))
+      << no.out;
   EXPECT_FALSE(fs::exists(php));
   RunResult yes = cli.Run({"generate-docker-file", "d.local", "--yes"});
   ASSERT_EQ(yes.exitCode, 0) << yes.out;
