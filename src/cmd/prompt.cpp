@@ -184,8 +184,8 @@ Answer askYesNo(LineReader& input, std::FILE* output, const PromptSettings& sett
 
   const Answer byDefault = fallback ? Answer::yes : Answer::no;
   std::string limitText = formatDuration(limit);
-  std::string prompt = fmt::sprintf("%s (%s %s) %s: ", question, label, limitText,
-                                    fallback ? "[Y/n]" : "[y/N]");
+  std::string prompt =
+      fmt::sprintf("%s (%s %s) %s: ", question, label, limitText, fallback ? "[Y/n]" : "[y/N]");
   emit(output, prompt);
   for (int invalid = 0;;) {
     auto read = input.ReadLine(std::chrono::seconds(limit));
@@ -239,9 +239,7 @@ void cancelledOrContinue(std::string_view question, const std::vector<std::strin
 
 std::function<bool(std::string_view question)> confirmFromTerminal(const types::Options& options) {
   PromptSettings settings = settingsOf(options);
-  return [settings](std::string_view question) {
-    return answeredOrExit(settings, question, {});
-  };
+  return [settings](std::string_view question) { return answeredOrExit(settings, question, {}); };
 }
 
 Result<void> confirmOutputDir(const types::Options& options) {

@@ -214,10 +214,10 @@ void RestoreDatabaseExecutor::showProgress(int64_t line, bool final) {
                            : 100;
   const std::string percentText =
       percent == 100 ? fmt::sprintf("%.0f%%", percent) : fmt::sprintf("%.2f%%", percent);
-  const std::string executed =
-      fmt::sprintf("Executed %d/%d queries (%.0f queries per second)\n", line, state.totalLines, rate);
-  const std::string progress =
-      fmt::sprintf("Progress %s - Elapsed time: %s", percentText, util::ElapsedTime(state.startTime));
+  const std::string executed = fmt::sprintf("Executed %d/%d queries (%.0f queries per second)\n",
+                                            line, state.totalLines, rate);
+  const std::string progress = fmt::sprintf("Progress %s - Elapsed time: %s", percentText,
+                                            util::ElapsedTime(state.startTime));
   if (!reporter.terminal) {
     // A log gets the finished state only; the caller ends its last line.
     if (!final) return;

@@ -349,7 +349,9 @@ std::string RestoreExecutor::confirmText(const types::Metadata& metadata) const 
 
 Result<void> RestoreExecutor::confirmRestore(const types::Metadata& metadata) {
   reporter.ClearLine();
-  if (reporter.write) reporter.write(confirmText(metadata) + "\n");
+  // Quiet and answered in advance, nobody reads what the question is about.
+  const bool silent = reporter.quiet && options.IsConfirmYes;
+  if (reporter.write && !silent) reporter.write(confirmText(metadata) + "\n");
   if (!confirm || !confirm("Do you want to continue?")) {
     return fail("Cancelled.", ErrorKind::Cancelled);
   }

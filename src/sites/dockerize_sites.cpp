@@ -102,8 +102,9 @@ void DockerizeExecutor::printSiteSummary() {
   if (state.caInstalled) {
     printlnMsg("  Certificate authority: installed into the system's trust store (" + ca + ")");
   } else if (state.caDeclined) {
-    printlnMsg("  Certificate authority: not installed; browsers warn about the site's "
-               "certificate");
+    printlnMsg(
+        "  Certificate authority: not installed; browsers warn about the site's "
+        "certificate");
   } else {
     printlnMsg("  Certificate authority: in place from before (" + ca + "), not changed");
   }

@@ -27,8 +27,8 @@ ConsoleMode ConsoleModeOf(bool isTerminal, const std::optional<std::string>& ter
 }
 
 ConsoleMode StandardOutputMode() {
-  static const ConsoleMode mode = ConsoleModeOf(
-      platform::IsTerminal(1), platform::GetEnv("TERM"), platform::GetEnv("NO_COLOR"));
+  static const ConsoleMode mode = ConsoleModeOf(platform::IsTerminal(1), platform::GetEnv("TERM"),
+                                                platform::GetEnv("NO_COLOR"));
   return mode;
 }
 

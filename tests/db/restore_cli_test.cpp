@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "support/archive_writer.h"
-#include "support/test_database.h"
 #include "support/terminal_run.h"
+#include "support/test_database.h"
 #include "support/testutil.h"
 #include "types/section_filters.h"
 #include "util/strings.h"
@@ -159,10 +159,11 @@ TEST_F(RestoreCli, TheOutputFollowsWhereItGoes) {
     const char* name;
     bool terminal;
     bool quiet;
-  } cases[] = {{"terminal", true, false}, {"quiet terminal", true, true}, {"quiet pipe", false, true}};
+  } cases[] = {
+      {"terminal", true, false}, {"quiet terminal", true, true}, {"quiet pipe", false, true}};
   for (const auto& c : cases) {
-    std::vector<std::string> args = {"restore", "--yes", "--path", site().string(), "--outputdir",
-                                     out().string()};
+    std::vector<std::string> args = {"restore",       "--yes",       "--path",
+                                     site().string(), "--outputdir", out().string()};
     if (c.quiet) args.push_back("--quiet");
     args.push_back(archive().string());
     RunResult r = c.terminal ? RunInTerminal(sandbox_.Command(args, {{"TERM", "xterm"}}))

@@ -125,10 +125,11 @@ TEST(DockerizeDatabase, AddWithAnOutsideDatabaseInstallsWithTheValuesIntact) {
   // password is kept, the mail catcher, and what changed on the system.
   const std::string rule = "Dockerize: " + std::string(80, '-') + "\n";
   EXPECT_TRUE(r.out.ends_with(
-      rule + "Dockerize: Site ready: https://shop.local\n"
-             "Dockerize:   Admin login : https://shop.local/wp-admin/\n"
-             "Dockerize:   Admin user  : admin\n"
-             "Dockerize:   Password    : kept in " +
+      rule +
+      "Dockerize: Site ready: https://shop.local\n"
+      "Dockerize:   Admin login : https://shop.local/wp-admin/\n"
+      "Dockerize:   Admin user  : admin\n"
+      "Dockerize:   Password    : kept in " +
       (site / ".env").string() +
       " (WP_ADMIN_PASSWORD)\n"
       "Dockerize:   Mailpit     : http://127.3.2.222:8025\n"

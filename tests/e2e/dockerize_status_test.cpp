@@ -20,8 +20,9 @@ TEST(DockerizeStatus, RunningStoppedAndDisabledGroups) {
   DockerCli cli;
   RunResult empty = cli.Run({"status"});
   EXPECT_EQ(empty.exitCode, 1);
-  EXPECT_TRUE(Holds(empty.out, "Dockerize: No running containers found.\n"
-                               "Dockerize: Run 'list' command to display available site.\n"));
+  EXPECT_TRUE(Holds(empty.out,
+                    "Dockerize: No running containers found.\n"
+                    "Dockerize: Run 'list' command to display available site.\n"));
 
   cli.MakeSite("run.local", "127.3.2.241");
   cli.MakeSite("off.local", "127.3.2.242");
@@ -40,10 +41,12 @@ TEST(DockerizeStatus, RunningStoppedAndDisabledGroups) {
   ASSERT_EQ(r.exitCode, 0) << r.out;
   using Row = std::vector<std::string>;
   const std::vector<std::vector<Row>> groups = {
-      {{"crlvn-run-local-nginx", "Up 3 minutes", "127.3.2.241:80->80/tcp, 127.3.2.241:443->443/tcp"},
+      {{"crlvn-run-local-nginx", "Up 3 minutes",
+        "127.3.2.241:80->80/tcp, 127.3.2.241:443->443/tcp"},
        {"crlvn-run-local-php", "Up 3 minutes", "9000/tcp"},
        {"crlvn-run-local-externaldb", "Active", "db.example.local:3307"},
-       {"crlvn-run-local-mailpit", "Up 3 minutes", "1025/tcp, 1110/tcp, 127.3.2.241:8025->8025/tcp"}},
+       {"crlvn-run-local-mailpit", "Up 3 minutes",
+        "1025/tcp, 1110/tcp, 127.3.2.241:8025->8025/tcp"}},
       {{"crlvn-off-local-nginx", "Stopped", "127.3.2.242:80->80/tcp, 127.3.2.242:443->443/tcp"},
        {"crlvn-off-local-php", "Stopped", "9000/tcp"},
        {"crlvn-off-local-mariadb", "Stopped", "127.3.2.242:3306->3306/tcp"},
@@ -75,7 +78,8 @@ TEST(DockerizeStatus, AStoppedSiteWithoutAddressAndComposeInfo) {
   WriteFile(cli.site("bare.local") / ".env", "HTTP_PORT=80\nHTTPS_PORT=443\n");
   RunResult r = cli.Run({"status"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_TRUE(Holds(r.out, "Dockerize: crlvn-bare-local-nginx   Stopped   " + std::string(8, ' ') + "\n"));
+  EXPECT_TRUE(
+      Holds(r.out, "Dockerize: crlvn-bare-local-nginx   Stopped   " + std::string(8, ' ') + "\n"));
   EXPECT_TRUE(Holds(r.out, "Dockerize: crlvn-bare-local-php     Stopped   9000/tcp\n"));
   EXPECT_EQ(r.out.find("mariadb"), std::string::npos);
 

@@ -310,9 +310,10 @@ TEST_F(Extract, ChunksLongerThanTheReadStepAreInflatedWhole) {
 TEST_F(Extract, QuietModePrintsOnlyTheResultLine) {
   writeSite();
   for (bool terminal : {false, true}) {
-    const std::vector<std::string> args = {"--yes", "extract", "--quiet", "-o", "out", "site.crlvn"};
-    auto r = terminal ? RunInTerminal(sandbox_.Command(args, {{"TERM", "xterm"}}))
-                      : sandbox_.Run(args);
+    const std::vector<std::string> args = {"--yes", "extract", "--quiet",
+                                           "-o",    "out",     "site.crlvn"};
+    auto r =
+        terminal ? RunInTerminal(sandbox_.Command(args, {{"TERM", "xterm"}})) : sandbox_.Run(args);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const std::string shown = util::ReplaceAll(r.out, "\r\033[2K", "");
     EXPECT_TRUE(shown.starts_with("Extract: Extraction completed successfully - Elapsed time: "))

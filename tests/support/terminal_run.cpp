@@ -82,9 +82,9 @@ RunResult RunInTerminal(const platform::ProcessOptions& options, const Typing& t
     ::_exit(127);
   }
 
-  const auto deadline = std::chrono::steady_clock::now() +
-                        (options.timeout.count() > 0 ? options.timeout
-                                                     : std::chrono::milliseconds(60000));
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      (options.timeout.count() > 0 ? options.timeout : std::chrono::milliseconds(60000));
   bool typed = typing.text.empty();
   std::string shown;
   for (;;) {

@@ -89,8 +89,8 @@ TEST_F(PromptTest, UnderstandsAnswersInAnyCaseAndSpacing) {
   struct Case {
     const char* line;
     Answer want;
-  } cases[] = {{"y\n", Answer::yes}, {"Y\n", Answer::yes},  {" yes \n", Answer::yes},
-               {"YES\r\n", Answer::yes}, {"n\n", Answer::no}, {"NO\n", Answer::no},
+  } cases[] = {{"y\n", Answer::yes},     {"Y\n", Answer::yes}, {" yes \n", Answer::yes},
+               {"YES\r\n", Answer::yes}, {"n\n", Answer::no},  {"NO\n", Answer::no},
                {"\tno\n", Answer::no}};
   for (bool terminal : {false, true}) {
     for (const auto& c : cases) {

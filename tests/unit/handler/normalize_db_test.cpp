@@ -38,11 +38,10 @@ NormalizeSettings settings() {
 struct Collected {
   std::string text;
   Reporter reporter(bool quiet = true) {
-    return {
-        .prefix = "Extract",
-        .quiet = quiet,
-        .write = [this](std::string_view t) { text += t; },
-        .terminal = true};
+    return {.prefix = "Extract",
+            .quiet = quiet,
+            .write = [this](std::string_view t) { text += t; },
+            .terminal = true};
   }
 };
 

@@ -18,13 +18,10 @@ TEST(ConsoleMode, FollowsTheStreamTermAndNoColor) {
     std::optional<std::string> noColor;
     ConsoleMode want;
   } cases[] = {
-      {false, "xterm", unset, {false, false}},
-      {true, "xterm", unset, {true, true}},
-      {true, unset, unset, {true, true}},
-      {true, "xterm", "1", {true, false}},
+      {false, "xterm", unset, {false, false}}, {true, "xterm", unset, {true, true}},
+      {true, unset, unset, {true, true}},      {true, "xterm", "1", {true, false}},
       {true, "xterm", "no", {true, false}},  // any value that is not empty
-      {true, "xterm", "", {true, true}},
-      {true, "dumb", unset, {false, false}},
+      {true, "xterm", "", {true, true}},       {true, "dumb", unset, {false, false}},
       {false, "dumb", "1", {false, false}},
   };
   for (const auto& c : cases) {
@@ -58,7 +55,8 @@ TEST(PaintNotices, PaintsErrorAndWarningLinesOnly) {
   } cases[] = {
       {"error: no file\n", red + "error: no file" + reset + "\n"},
       {"Error: no file", red + "Error: no file" + reset},
-      {"Restore: Warning: refused rows\n", yellow + "Restore: Warning: refused rows" + reset + "\n"},
+      {"Restore: Warning: refused rows\n",
+       yellow + "Restore: Warning: refused rows" + reset + "\n"},
       {"\r\033[2KWarning: x\n", "\r\033[2K" + yellow + "Warning: x" + reset + "\n"},
       {"ok\nerror: bad\nok\n", "ok\n" + red + "error: bad" + reset + "\nok\n"},
       // Not a notice: two words before it, or the word inside a sentence.
