@@ -225,11 +225,6 @@ std::string rangeEnd(int64_t start, int64_t length) {
   return fmt::sprintf("%d%+d", start, length);
 }
 
-std::string lastElement(const std::string& path) {
-  const auto slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string formatModifiedTime(uint64_t seconds) {
   using namespace std::chrono;
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -377,23 +372,14 @@ Result<size_t> ExtractExecutor::readArchive(int64_t offset, char* data, size_t s
 }
 
 Result<std::string> ExtractExecutor::setOutputFilePath(const types::FileEntry& entry) const {
-  CV_ASSIGN(std::string relative, relativeTarget(entry, false));
+  CV_ASSIGN(std::string relative, relativeTarget(entry));
   return util::NormalizePath(outputBase(*options) + "/" + relative);
 }
 
-Result<std::string> ExtractExecutor::relativeTarget(const types::FileEntry& entry,
-                                                    bool dumpAlone) const {
+Result<std::string> ExtractExecutor::relativeTarget(const types::FileEntry& entry) const {
   if (util::HasControlCharacter(entry.Path)) {
     return fail(fmt::sprintf("refusing entry %s: control character in its path",
                              util::ReplaceNonPrintableToHex(entry.Path)));
-  }
-  if (dumpAlone) {
-    // The dump alone lands directly in the output directory.
-    const std::string name = lastElement(metadata->DbFile);
-    if (name.empty() || name == "." || name == "..") {
-      return fail(fmt::sprintf("refusing entry %s: no file name", entry.Path));
-    }
-    return name;
   }
   const std::string_view rest =
       std::string_view(entry.Path).substr(std::min(entry.Path.size(), handler::PathTagLength));
@@ -421,9 +407,9 @@ Result<std::string> ExtractExecutor::relativeTarget(const types::FileEntry& entr
 }
 
 Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
-  const bool dumpAlone = options->IsExtraction && !options->IsRestoration &&
-                         options->IsOnlyDbFile && entry.Path == metadata->DbFile;
-  CV_ASSIGN(const std::string relative, relativeTarget(entry, dumpAlone));
+  // The dump lands where its section puts it, whatever the filters: one
+  // name for it in every extraction, the one a restore looks for.
+  CV_ASSIGN(const std::string relative, relativeTarget(entry));
   const std::string target = util::NormalizePath(outputBase(*options) + "/" + relative);
 
   if (entry.StartByte < 0 || entry.Length < 0 || entry.StartByte > archiveSize ||
@@ -567,6 +553,7 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
 
   if (progress) progress->Erase();
   lines.Status(fmt::sprintf("Extracted: %s", target));
+  if (!normalize && entry.Path == metadata->DbFile) rawDumpTarget = target;
 
   if (options->IsVerifyExtractedFile) {
     std::error_code sizeError;
@@ -734,10 +721,16 @@ Result<void> ExtractExecutor::Execute() {
     });
   }
   const auto start = Clock::now();
+  rawDumpTarget.clear();
   CV_TRY(extractEntries(selection));
   reporter.Progress("");
-  printMsg(fmt::sprintf("Extraction completed successfully - Elapsed time: %s",
-                        util::ElapsedTime(start)));
+  if (!rawDumpTarget.empty()) {
+    printMsg(fmt::sprintf(
+        "The database dump %s is in the archive's own format; --normalizedb writes plain SQL.",
+        rawDumpTarget));
+  }
+  reporter.Outcome(fmt::sprintf("Extraction completed successfully - Elapsed time: %s",
+                                util::ElapsedTime(start)));
   for (const auto& line : leftoverUrlLines(leftoverUrls)) reporter.Notice(line);
   return {};
 }

@@ -71,6 +71,9 @@ struct ExtractExecutor {
   std::string madeDir;
   // What the normalised dump's rows still hold of the backup's host names.
   handler::LeftoverUrls leftoverUrls;
+  // The path of the database dump this run wrote as the archive holds it
+  // (not normalised); empty when it wrote none.
+  std::string rawDumpTarget;
 
   // The whole extract command: the output-directory check, lock, header,
   // metadata, the selection of entries, confirmation, output-directory
@@ -112,10 +115,10 @@ struct ExtractExecutor {
   Result<std::string> setOutputFilePath(const types::FileEntry& entry) const;
 
   // The target of an entry relative to OutputDir, cleaned of "." and ".."
-  // elements; with dumpAlone the dump's own file name. Fails with
+  // elements; the database dump included. Fails with
   // "refusing entry ..." for a path that holds a control character, is
   // absolute, climbs out of the output directory or names no file.
-  Result<std::string> relativeTarget(const types::FileEntry& entry, bool dumpAlone) const;
+  Result<std::string> relativeTarget(const types::FileEntry& entry) const;
 
   // One status line "Extract: " + text through the reporter.
   void printMsg(std::string_view text) const;

@@ -7,7 +7,6 @@
 #include <string>
 #include <system_error>
 
-#include "util/console.h"
 #include "util/path.h"
 
 namespace coralvane::archive {
@@ -74,7 +73,7 @@ Result<void> CheckOutputDirRemovable(const types::Options& options) {
 
 Result<void> ConfirmOutputDir(const types::Options& options, const Reporter& reporter,
                               const std::function<bool(std::string_view question)>& confirm) {
-  if (reporter.write) reporter.write(util::kEraseLine);
+  reporter.ClearLine();
   const std::string& dir = options.OutputDir;
   if (util::IsFileExists(dir) && !util::IsDirExists(dir)) {
     return fail("The output directoy is exists and is not a directory", ErrorKind::InvalidInput);

@@ -12,7 +12,8 @@ namespace coralvane {
 struct Reporter {
   // Prefix of status lines and notices, joined as prefix + ": " + text.
   std::string prefix;
-  // Silences progress and status lines; notices still appear.
+  // Silences progress and status lines; notices and the outcome still
+  // appear.
   bool quiet = false;
   // Where the text goes; the whole text of one call in one write. Empty
   // means nowhere, so a default Reporter is silent.
@@ -20,17 +21,28 @@ struct Reporter {
   // Shows that a slow step is running while it runs (the console's
   // spinner). Empty: the step just runs.
   std::function<void(std::string_view message, const std::function<void()>& step)> spinner = {};
+  // The output is a terminal: progress is redrawn in place with control
+  // sequences. Otherwise (a pipe, a file, a test's string) nothing here
+  // writes a control sequence, and progress shows only the finished state
+  // of a step, as one plain line.
+  bool terminal = false;
 
-  // Redraws the progress line in place: erase the line, then the text, no
-  // line feed. Silenced by quiet.
+  // On a terminal, redraws the progress line in place: erase the line, then
+  // the text, no line feed. Silenced by quiet; nothing elsewhere.
   void Progress(std::string_view text) const {
-    if (quiet || !write) return;
+    if (quiet || !write || !terminal) return;
     write(std::string("\r\033[2K") + std::string(text));
   }
   // Ends a progress line drawn before (its last state stays visible).
   void EndProgress() const {
-    if (quiet || !write) return;
+    if (quiet || !write || !terminal) return;
     write("\n");
+  }
+  // On a terminal, erases the line the cursor is on (what a spinner or a
+  // progress line left there).
+  void ClearLine() const {
+    if (!write || !terminal) return;
+    write("\r\033[2K");
   }
   // Runs the step, with the spinner and message while it runs.
   void WithSpinner(std::string_view message, const std::function<void()>& step) const {
@@ -45,6 +57,8 @@ struct Reporter {
     if (quiet) return;
     Notice(text);
   }
+  // The run's final result line: quiet mode keeps it.
+  void Outcome(std::string_view text) const { Notice(text); }
   // One line that quiet mode does not silence ("Warning: ...").
   void Notice(std::string_view text) const {
     if (!write) return;

@@ -5,6 +5,7 @@
 #include "cmd/json_output.h"
 #include "cmd/spinner.h"
 #include "util/console.h"
+#include "util/strings.h"
 
 namespace coralvane::cmd {
 
@@ -16,12 +17,20 @@ Reporter consoleReporter(const types::Options& options, std::string prefix) {
                       util::WriteOut(text);
                     }};
   }
+  const bool quiet = options.IsQuiet || util::IsQuietEnabled();
+  const bool terminal = util::StandardOutputMode().terminal;
   return Reporter{
       .prefix = std::move(prefix),
-      .quiet = options.IsQuiet || util::IsQuietEnabled(),
+      .quiet = quiet,
       .write = [](std::string_view text) { util::WriteOut(text); },
       .spinner =
-          [](std::string_view message, const std::function<void()>& step) {
+          [terminal, quiet](std::string_view message, const std::function<void()>& step) {
+            if (!terminal) {
+              // No frames in a pipe or a file: the step's name, once.
+              if (!quiet) util::PrintLine(util::TrimSpace(message));
+              step();
+              return;
+            }
             runFuncWithSpinner(
                 [&] {
                   step();
@@ -29,6 +38,7 @@ Reporter consoleReporter(const types::Options& options, std::string prefix) {
                 },
                 std::string(message));
           },
+      .terminal = terminal,
   };
 }
 

@@ -11,7 +11,9 @@ namespace coralvane::cmd {
 
 // Writes "prefix: text" lines and progress to standard output; quiet when
 // --quiet is set or CRLVNCLI_QUIET is "1", and with --json (no spinner
-// either).
+// either). Progress is redrawn and the spinner turns only when standard
+// output is a terminal; in a pipe or a file a slow step prints its message
+// once as a line.
 Reporter consoleReporter(const types::Options& options, std::string prefix);
 
 }  // namespace coralvane::cmd

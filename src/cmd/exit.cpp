@@ -98,7 +98,7 @@ void Exit(int code) {
 void RunExitHooks() { runHooksOnce(); }
 
 void exitWithError(std::string_view message) {
-  util::PrintLine(util::TrimSpace(message));
+  util::PrintLine(util::TrimSpace(message), util::Tone::error);
   Exit(1);
 }
 

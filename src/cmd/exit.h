@@ -23,7 +23,8 @@ void AddExitHook(std::function<void()> hook);
 // to Exit do not run them again.
 void RunExitHooks();
 
-// Prints the trimmed message and a newline on standard output, then Exit(1).
+// Prints the trimmed message (in red on a terminal that takes colour) and a
+// newline on standard output, then Exit(1).
 [[noreturn]] void exitWithError(std::string_view message);
 
 // exitWithError with prefix + ": " + the error's text.

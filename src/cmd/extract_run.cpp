@@ -11,7 +11,6 @@
 #include "cmd/prompt.h"
 #include "cmd/runs.h"
 #include "flock/flock.h"
-#include "util/console.h"
 #include "util/pager.h"
 
 namespace coralvane::cmd {
@@ -20,10 +19,10 @@ void runExtract(types::Options& options) {
   // An interrupt ends the process through the exit hooks: the lock file
   // must not stay behind.
   AddExitHook([] { flock::Unlock(); });
-  util::WriteOut(util::kEraseLine);
   archive::ExtractExecutor executor;
   executor.options = &options;
   executor.reporter = consoleReporter(options, "Extract");
+  executor.reporter.ClearLine();
   executor.confirm = confirmFromTerminal(options);
   executor.lock = takeRunLock();
   if (auto r = executor.Execute(); !r) exitWithError(r.error().message);

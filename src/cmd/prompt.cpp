@@ -13,6 +13,7 @@
 #include "cmd/exit.h"
 #include "cmd/state.h"
 #include "platform/input.h"
+#include "platform/system.h"
 #include "util/console.h"
 #include "util/path.h"
 #include "util/strings.h"
@@ -154,16 +155,24 @@ void emit(std::FILE* out, std::string_view text) {
   std::fflush(out);
 }
 
-PromptSettings runSettings() {
-  const types::Options& options = GetOptions();
-  return {options.PromptTimeout, options.IsConfirmYes};
+PromptSettings settingsOf(const types::Options& options) {
+  return {options.PromptTimeout, options.IsConfirmYes,
+          platform::IsTerminal(platform::kStandardInput)};
+}
+
+// A prompt on standard input and output; unanswered ends the run.
+bool answeredOrExit(const PromptSettings& settings, std::string_view question,
+                    const std::vector<std::string>& options) {
+  Answer answer = askYesNo(StdinReader(), stdout, settings, question, options);
+  if (answer == Answer::unanswered) exitWithError(kNeedsConfirmation);
+  return answer == Answer::yes;
 }
 
 }  // namespace
 
-bool askYesNo(LineReader& input, std::FILE* output, const PromptSettings& settings,
-              std::string_view question, const std::vector<std::string>& options) {
-  if (settings.confirmYes) return true;
+Answer askYesNo(LineReader& input, std::FILE* output, const PromptSettings& settings,
+                std::string_view question, const std::vector<std::string>& options) {
+  if (settings.confirmYes) return Answer::yes;
 
   int limit = settings.timeoutSeconds;
   if (!options.empty() && options[0] != "default") {
@@ -173,8 +182,10 @@ bool askYesNo(LineReader& input, std::FILE* output, const PromptSettings& settin
   std::string label = fallback ? "auto-proceed in" : "auto-cancel in";
   if (options.size() > 2) label = options[2];
 
+  const Answer byDefault = fallback ? Answer::yes : Answer::no;
   std::string limitText = formatDuration(limit);
-  std::string prompt = fmt::sprintf("%s (%s %s) [y/N]: ", question, label, limitText);
+  std::string prompt =
+      fmt::sprintf("%s (%s %s) %s: ", question, label, limitText, fallback ? "[Y/n]" : "[y/N]");
   emit(output, prompt);
   for (int invalid = 0;;) {
     auto read = input.ReadLine(std::chrono::seconds(limit));
@@ -184,24 +195,36 @@ bool askYesNo(LineReader& input, std::FILE* output, const PromptSettings& settin
         emit(output, fmt::sprintf("Input timed out after %s.\n", limitText));
         if (options.size() > 3 && !options[3].empty()) emit(output, options[3] + "\n");
       }
-      return fallback;
+      return byDefault;
+    }
+    if (read.status == LineReader::Status::end) {
+      // Nobody is left to answer: asking again would only repeat the question.
+      emit(output, "\n");
+      return Answer::unanswered;
     }
     std::string answer = util::ToLower(util::TrimSpace(read.line));
-    if (answer == "y" || answer == "yes") return true;
-    if (answer == "n" || answer == "no") return false;
+    const bool yes = answer == "y" || answer == "yes";
+    const bool no = answer == "n" || answer == "no";
+    // A terminal echoes the answer and its line feed; other input does not.
+    if (!settings.terminal && (yes || no || answer.empty())) emit(output, "\n");
+    if (yes) return Answer::yes;
+    if (no) return Answer::no;
+    if (answer.empty()) return settings.terminal ? byDefault : Answer::unanswered;
     emit(output, "Invalid input, please enter 'y' or 'n'\n");
+    // A pipe or a file cannot correct itself.
+    if (!settings.terminal) return Answer::unanswered;
     if (++invalid >= kMaxInvalidAnswers) {
       emit(output, "\nAh man.. how hard is it to enter 'y' or 'n'?\n");
-      return false;
+      return Answer::no;
     }
     emit(output, prompt);
   }
 }
 
 bool isConfirm(std::string_view question, const std::vector<std::string>& options) {
-  PromptSettings settings = runSettings();
+  PromptSettings settings = settingsOf(GetOptions());
   if (settings.confirmYes) return true;
-  return askYesNo(StdinReader(), stdout, settings, question, options);
+  return answeredOrExit(settings, question, options);
 }
 
 void confirmedOrExit(std::string_view question, const std::vector<std::string>& options) {
@@ -215,15 +238,14 @@ void cancelledOrContinue(std::string_view question, const std::vector<std::strin
 }
 
 std::function<bool(std::string_view question)> confirmFromTerminal(const types::Options& options) {
-  PromptSettings settings{options.PromptTimeout, options.IsConfirmYes};
-  return [settings](std::string_view question) {
-    return askYesNo(StdinReader(), stdout, settings, question);
-  };
+  PromptSettings settings = settingsOf(options);
+  return [settings](std::string_view question) { return answeredOrExit(settings, question, {}); };
 }
 
 Result<void> confirmOutputDir(const types::Options& options) {
   Reporter console;
   console.write = [](std::string_view text) { util::WriteOut(text); };
+  console.terminal = util::StandardOutputMode().terminal;
   return archive::ConfirmOutputDir(options, console, confirmFromTerminal(options));
 }
 

@@ -45,23 +45,36 @@ class LineReader {
 // The reader on standard input shared by every prompt of the process.
 LineReader& StdinReader();
 
-// What the prompt takes from the options of the run.
+// What the prompt takes from the options of the run and from its input.
 struct PromptSettings {
   int timeoutSeconds = 180;
   bool confirmYes = false;
+  // The input is a terminal, where somebody can correct an answer.
+  bool terminal = false;
 };
+
+// How a prompt ended.
+enum class Answer { yes, no, unanswered };
+
+// What a prompt that nobody answered ends the run with (exit code 1).
+inline constexpr std::string_view kNeedsConfirmation = "this needs confirmation: re-run with --yes";
 
 // The prompt itself over any input and output: `options` are up to four
 // texts: a time limit in seconds ("default" keeps the settings' one), "true"
 // when a time-out answers yes, a label replacing "auto-cancel in" /
 // "auto-proceed in", and a line printed after "Input timed out after ..."
-// when a time-out answers no (how to answer in advance). Eleven invalid
-// answers (end of input counts as an empty line) answer no.
-bool askYesNo(LineReader& input, std::FILE* output, const PromptSettings& settings,
-              std::string_view question, const std::vector<std::string>& options = {});
+// when a time-out answers no (how to answer in advance). The question ends
+// with "[y/N]" or, when a time-out answers yes, "[Y/n]". The end of the
+// input answers nothing (unanswered). On a terminal an empty line takes
+// that default and an invalid answer asks again, eleven times at most
+// (then no); elsewhere (a pipe, a file) a line that is neither yes nor no
+// answers nothing.
+Answer askYesNo(LineReader& input, std::FILE* output, const PromptSettings& settings,
+                std::string_view question, const std::vector<std::string>& options = {});
 
 // askYesNo on standard input and output with the run's --yes and
-// --prompt-timeout.
+// --prompt-timeout; a prompt left unanswered ends the run with
+// kNeedsConfirmation and exit code 1.
 bool isConfirm(std::string_view question, const std::vector<std::string>& options = {});
 
 // isConfirm; a no ends the run with "Cancelled." and exit code 1.
@@ -73,7 +86,8 @@ void confirmedOrExit(std::string_view question, const std::vector<std::string>& 
 void cancelledOrContinue(std::string_view question, const std::vector<std::string>& options = {});
 
 // The terminal's answer to a question, with the run's time-out and --yes;
-// what engines are handed as their confirmation.
+// what engines are handed as their confirmation. Unanswered, it ends the
+// run as isConfirm does.
 std::function<bool(std::string_view question)> confirmFromTerminal(const types::Options& options);
 
 // archive::ConfirmOutputDir with the terminal: fails with "The output

@@ -15,9 +15,9 @@ void runRestore(types::Options& options) {
   // An interrupt ends the process through the exit hooks: the lock file
   // must not stay behind.
   AddExitHook([] { flock::Unlock(); });
-  util::WriteOut(util::kEraseLine);
   restore::RestoreExecutor executor(options);
   executor.reporter = consoleReporter(options, "Restore");
+  executor.reporter.ClearLine();
   executor.isInterrupted = isInterruptRequested;
   executor.confirm = confirmFromTerminal(options);
   executor.lock = takeRunLock();

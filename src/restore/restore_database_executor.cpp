@@ -36,7 +36,36 @@ void RestoreDatabaseExecutor::write(std::string_view text) const {
 }
 
 void RestoreDatabaseExecutor::printStatus(std::string_view text) {
-  write(fmt::format("{}{}", util::kEraseLine, fmt::sprintf("%-21s : %s", kStatusName, text)));
+  std::string line = fmt::sprintf("%-21s : %s", kStatusName, text);
+  if (!reporter.terminal) {
+    pendingStatus_ = std::move(line);
+    return;
+  }
+  write(fmt::format("{}{}", util::kEraseLine, line));
+}
+
+void RestoreDatabaseExecutor::endStatus() {
+  if (reporter.terminal) {
+    write("\n");
+    return;
+  }
+  flushStatus();
+}
+
+void RestoreDatabaseExecutor::clearStatus() {
+  if (reporter.terminal) {
+    write(util::kEraseLine);
+    return;
+  }
+  pendingStatus_.clear();
+}
+
+void RestoreDatabaseExecutor::flushStatus() {
+  if (reporter.terminal || pendingStatus_.empty()) return;
+  std::string line = std::move(pendingStatus_);
+  pendingStatus_.clear();
+  if (!line.ends_with('\n')) line += '\n';
+  write(line);
 }
 
 std::string RestoreDatabaseExecutor::effectivePrefix() const {
@@ -90,7 +119,7 @@ Result<void> RestoreDatabaseExecutor::getTotalLinesFromDbFile() {
   }
   printStatus("Calculating queries..");
   auto counted = util::GetFileTotalLines(options.DbFile);
-  write(util::kEraseLine);
+  clearStatus();
   if (!counted) return wrap("restoreDatabase: ", counted.error());
   state.totalLines = *counted;
   if (auto stored = cache::Set(key, std::to_string(*counted), group); !stored) {
@@ -141,7 +170,8 @@ void RestoreDatabaseExecutor::noteSkipped(bool isRow, int64_t line, std::string_
 
 void RestoreDatabaseExecutor::showError(std::string_view message, std::string_view query,
                                         int64_t line) {
-  std::string erase = fmt::format("{}{}", util::kEraseLineAbove, util::kEraseLine);
+  const std::string erase =
+      reporter.terminal ? fmt::format("{}{}", util::kEraseLineAbove, util::kEraseLine) : "";
   if (util::IsDebugEnabled()) {
     write(erase);
     if (line > 0) {
@@ -184,11 +214,21 @@ void RestoreDatabaseExecutor::showProgress(int64_t line, bool final) {
                            : 100;
   const std::string percentText =
       percent == 100 ? fmt::sprintf("%.0f%%", percent) : fmt::sprintf("%.2f%%", percent);
+  const std::string executed = fmt::sprintf("Executed %d/%d queries (%.0f queries per second)\n",
+                                            line, state.totalLines, rate);
+  const std::string progress = fmt::sprintf("Progress %s - Elapsed time: %s", percentText,
+                                            util::ElapsedTime(state.startTime));
+  if (!reporter.terminal) {
+    // A log gets the finished state only; the caller ends its last line.
+    if (!final) return;
+    printStatus(executed);
+    flushStatus();
+    printStatus(progress);
+    return;
+  }
   write(util::kEraseLineAbove);
-  printStatus(fmt::sprintf("Executed %d/%d queries (%.0f queries per second)\n", line,
-                           state.totalLines, rate));
-  printStatus(fmt::sprintf("Progress %s - Elapsed time: %s", percentText,
-                           util::ElapsedTime(state.startTime)));
+  printStatus(executed);
+  printStatus(progress);
 }
 
 Result<void> RestoreDatabaseExecutor::Import() {
@@ -208,10 +248,15 @@ Result<void> RestoreDatabaseExecutor::Import() {
   dbHandler = handler::DbHandler();
   dbHandler.Options = options;
   CV_TRY_WRAP("restoreDatabase: ", dbHandler.Connect());
-  write(util::kEraseLine);
+  clearStatus();
   printStatus("Preparing..");
   dbHandler.RemoveTablesWithPrefix(handler::TempTablePrefix);
-  write("\n");
+  if (reporter.terminal) {
+    // The first progress lines are drawn over this one.
+    write("\n");
+  } else {
+    clearStatus();
+  }
 
   state.startTime = std::chrono::system_clock::now();
   auto result = [&]() -> Result<void> {

@@ -171,9 +171,19 @@ struct RestoreDatabaseExecutor {
   // A statement error that is shown and skipped ("error: TEXT (line N)").
   void showError(std::string_view message, std::string_view query, int64_t line);
   // The two progress lines, redrawn at most every 100 ms unless final.
+  // Without a terminal only the final state is written, as plain lines.
   void showProgress(int64_t line, bool final = false);
-  // One status line "Restoring Database    : TEXT" drawn over the current one.
+  // One status line "Restoring Database    : TEXT" drawn over the current
+  // one. Without a terminal it is only kept: endStatus or flushStatus
+  // writes the last one, clearStatus drops it.
   void printStatus(std::string_view text);
+  // Ends the status line: its last state stays.
+  void endStatus();
+  // Erases the status line.
+  void clearStatus();
+  // Without a terminal, writes the status line kept last, if any, as the
+  // finished state of its step; on a terminal it stays where it is drawn.
+  void flushStatus();
 
  private:
   void write(std::string_view text) const;
@@ -181,6 +191,8 @@ struct RestoreDatabaseExecutor {
   // among the first errors.
   void noteSkipped(bool isRow, int64_t line, std::string_view message);
   std::chrono::steady_clock::time_point lastProgress_;
+  // The status line not yet written, when the output is no terminal.
+  std::string pendingStatus_;
   bool imported_ = false;
 };
 

@@ -342,10 +342,11 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
                bulkBatchesSent, batchesSent);
   showProgress(lineNumber, true);
   if (!reporter.quiet) {
-    write("\n");
+    endStatus();
     if (state.avgQueriesPerSecond > state.queriesPerSecond) {
       printStatus(fmt::sprintf("Executed an average of %.0f to %.0f queries per second\n",
                                state.queriesPerSecond, state.avgQueriesPerSecond));
+      flushStatus();
     }
   }
   return {};

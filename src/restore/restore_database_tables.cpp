@@ -177,9 +177,10 @@ Result<SwapResult> RestoreDatabaseExecutor::restoreTables() {
   if (auto committed = db.Commit(); !committed) {
     return wrap("restoreDbTables: ", committed.error());
   }
+  flushStatus();
 
   if (options.IsOverwriteDb) {
-    write("\n");
+    endStatus();
     // A dump that made no table (an empty or broken one) must not leave
     // the site without its plugins' tables.
     if (result.placed == 0) {
@@ -215,6 +216,7 @@ Result<void> RestoreDatabaseExecutor::removeLacking(TableKind kind,
     printStatus(fmt::sprintf("%d tables removed", removed));
   }
   CV_TRY_WRAP("removeTables: ", db.Commit());
+  flushStatus();
   return {};
 }
 
@@ -278,6 +280,7 @@ Result<SwapResult> RestoreDatabaseExecutor::restoreViewTables(int tablesPlaced) 
     printStatus(fmt::sprintf("%d/%d tables restored", result.placed, temps.size()));
   }
   CV_TRY_WRAP("restoreDbViewTables: ", db.Commit());
+  flushStatus();
 
   if (options.IsOverwriteDb && tablesPlaced > 0) {
     CV_TRY_WRAP("restoreDbViewTables: ", removeLacking(TableKind::view, finals));

@@ -22,7 +22,6 @@
 #include "restore/restore_dump.h"
 #include "restore/restore_files_executor.h"
 #include "types/option_dump.h"
-#include "util/console.h"
 #include "util/dir_entries.h"
 #include "util/file.h"
 #include "util/format.h"
@@ -349,7 +348,10 @@ std::string RestoreExecutor::confirmText(const types::Metadata& metadata) const 
 }
 
 Result<void> RestoreExecutor::confirmRestore(const types::Metadata& metadata) {
-  if (reporter.write) reporter.write(std::string(util::kEraseLine) + confirmText(metadata) + "\n");
+  reporter.ClearLine();
+  // Quiet and answered in advance, nobody reads what the question is about.
+  const bool silent = reporter.quiet && options.IsConfirmYes;
+  if (reporter.write && !silent) reporter.write(confirmText(metadata) + "\n");
   if (!confirm || !confirm("Do you want to continue?")) {
     return fail("Cancelled.", ErrorKind::Cancelled);
   }
@@ -369,9 +371,9 @@ Result<void> RestoreExecutor::runExtraction(archive::ExtractExecutor& extract,
   }
   const auto start = Clock::now();
   CV_TRY(extract.extractEntries(selection));
-  if (reporter.write) {
-    reporter.write(std::string(util::kEraseLine) +
-                   fmt::sprintf("Extraction completed successfully - Elapsed time: %s\n",
+  reporter.ClearLine();
+  if (!reporter.quiet && reporter.write) {
+    reporter.write(fmt::sprintf("Extraction completed successfully - Elapsed time: %s\n",
                                 util::ElapsedTime(start)));
   }
   return {};
@@ -609,23 +611,15 @@ Result<void> RestoreExecutor::Execute() {
   if (extracting) CV_TRY(archive::ConfirmOutputDir(o, reporter, confirm));
   if (!display) CV_TRY(confirmRestore(metadata));
   if (selection) {
-    if (reporter.quiet) {
-      printMsg("Extracting...");
-    } else {
-      reporter.Progress(reporter.prefix + ": Extracting..");
-      reporter.Progress("");
-    }
+    reporter.Progress(reporter.prefix + ": Extracting..");
+    reporter.Progress("");
     CV_TRY(runExtraction(extract, *selection));
     if (database) CV_TRY(locateDump());
   }
 
   state.startTime = Clock::now();
-  if (reporter.quiet) {
-    printMsg("Restoring...");
-  } else {
-    reporter.Progress(reporter.prefix + ": Restoring..");
-    reporter.Progress("");
-  }
+  reporter.Progress(reporter.prefix + ": Restoring..");
+  reporter.Progress("");
   CV_TRY(runRestoreProcess(metadata));
   (void)wpcore::MaybeRemoveStagingSiteFlag(o);
   reporter.Progress("");
@@ -638,8 +632,8 @@ Result<void> RestoreExecutor::Execute() {
                     indented(state.moveFailures)),
         ErrorKind::Io);
   }
-  printMsg(fmt::sprintf("Restoration completed successfully - Elapsed time: %s",
-                        util::ElapsedTime(state.startTime)));
+  reporter.Outcome(fmt::sprintf("Restoration completed successfully - Elapsed time: %s",
+                                util::ElapsedTime(state.startTime)));
   for (const auto& line : archive::leftoverUrlLines(state.leftoverUrls)) reporter.Notice(line);
   if (state.skippedStatements + state.skippedRows > 0) {
     reporter.Notice(

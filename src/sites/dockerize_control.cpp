@@ -218,10 +218,12 @@ Result<void> DockerizeExecutor::installMkcertCA(const std::string& mkcertPath) {
     return confirm(dockerize::Prefixed("Continue to install?"), cancellingOptions());
   };
   notify.Skipped = [this] {
+    state.caDeclined = true;
     printlnMsg("Skipped. Your browser may show a small notice about the connection.");
   };
   notify.Installing = [this] { printlnMsg("Installing security file..."); };
   notify.Done = [this] {
+    state.caInstalled = true;
     printlnMsg("Installation complete. Your browser will now trust the SSL certificates.");
   };
   // Without a trusted authority the browser warns; the site still works.

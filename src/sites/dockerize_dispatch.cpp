@@ -115,6 +115,8 @@ Result<void> DockerizeExecutor::handleStart() {
     }
   }
   if (state.siteRequirePortChange > 0) CV_TRY(handleUrlUpdate(state.siteRequirePortChange, false));
+  // Said before the hosts file, whose elevated re-run ends this process.
+  if (hasHostname()) reporter.Outcome("Site running at " + dh.Options.DockerizeWpSiteUrl);
   return updateHostsFile();
 }
 

@@ -14,7 +14,6 @@
 #include "dockerize/prefixed.h"
 #include "sites/dockerize_site_url.h"
 #include "types/option_dump.h"
-#include "util/console.h"
 #include "util/debug.h"
 #include "util/format.h"
 #include "util/path.h"
@@ -130,7 +129,7 @@ Result<void> DockerizeExecutor::notCancelled(std::string_view question) const {
 
 Result<void> DockerizeExecutor::Execute() {
   types::Options& o = *options;
-  writeRaw(util::kEraseLine);
+  reporter.ClearLine();
   const std::string command = o.DockerizeCmd;
   state.isSiteCommands = isSiteCommand(command);
 

@@ -37,6 +37,10 @@ struct DockerizeState {
   // Host names the site's nginx serves when this run changed its HTTPS
   // port: the WordPress URLs must follow.
   int siteRequirePortChange = 0;
+  // What this run did about the certificate authority in the system's trust
+  // store: installed it, or asked and got a no.
+  bool caInstalled = false;
+  bool caDeclined = false;
 };
 
 // A port's fallbacks and who takes a new value.
@@ -203,6 +207,11 @@ struct DockerizeExecutor {
 
   Result<void> handleUrlUpdate(int count, bool restart);
   Result<void> siteAdd();
+  // The lines that end an add: where the site is, how to log in, where the
+  // password is kept (never the password), the Mailpit address, and what
+  // the run changed on the system. The first line ("Site ready: URL") is
+  // the outcome and stays in quiet mode.
+  void printSiteSummary();
   Result<void> siteDel();
   Result<void> siteEnable();
   Result<void> siteDisable();

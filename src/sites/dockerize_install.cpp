@@ -9,7 +9,6 @@
 #include "dockerize/prefixed.h"
 #include "env/env.h"
 #include "sites/dockerize_executor.h"
-#include "util/console.h"
 #include "util/debug.h"
 #include "util/format.h"
 #include "util/path.h"
@@ -125,9 +124,13 @@ Result<void> DockerizeExecutor::runInstallWp(bool regenerateCompose, bool update
   const bool existed = wpcore::IsAvailable(dh.WpSourcePath);
   CV_STEP("Failed to generate NGINX site config", dh.GenerateNginxSiteConfig(installCACallback()));
   CV_STEP("Failed to generate PHP files", dh.GeneratePhpFiles());
-  if (auto pro = dh.DownloadCoralVanePro(); !pro) {
-    writeRaw(util::kEraseLine);
-    printlnMsg("Skipped Coral Vane Pro download, " + pro.error().message);
+  // The package is asked for by naming the digest it must have; without
+  // one the user did not ask, and hears nothing about it.
+  if (!dh.ProPackageSha256.empty()) {
+    if (auto pro = dh.DownloadCoralVanePro(); !pro) {
+      reporter.ClearLine();
+      printlnMsg("Skipped Coral Vane Pro download, " + pro.error().message);
+    }
   }
   if (regenerateCompose) {
     CV_STEP("Failed to generate docker-compose.yml", dh.GenerateComposeFile());
@@ -137,7 +140,7 @@ Result<void> DockerizeExecutor::runInstallWp(bool regenerateCompose, bool update
   if (d.IsDockerizeExternalDB) {
     printlnMsg("Validating external database connection...");
     auto checked = dh.CheckDatabaseConnection(dbConnect);
-    writeRaw(util::kEraseLine);
+    reporter.ClearLine();
     if (!checked) {
       // The next reset creates a local database instead.
       d.IsDockerizeExternalDB = false;
@@ -165,7 +168,7 @@ Result<void> DockerizeExecutor::runInstallWp(bool regenerateCompose, bool update
     CV_TRY(runWithSpinner([this] { return dh.SetupDb(dbConnect); },
                           dockerize::Prefixed("Checking database: " + name + "..."),
                           "Failed to set up database: " + name));
-    writeRaw(util::kEraseLine);
+    reporter.ClearLine();
   }
 
   if (existed && !options->IsConfirmYes) {

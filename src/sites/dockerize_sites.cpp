@@ -71,7 +71,44 @@ Result<void> DockerizeExecutor::siteAdd() {
         ErrorKind::InvalidInput);
   }
   printlnMsg("Installing WordPress site at " + source);
-  return runInstallWp(true);
+  // The hosts file comes last: its elevated re-run ends this process, so
+  // the summary says beforehand what it writes.
+  CV_TRY(runInstallWp(true, false));
+  printSiteSummary();
+  return updateHostsFile();
+}
+
+void DockerizeExecutor::printSiteSummary() {
+  const types::Options& d = dh.Options;
+  const std::string& url = d.DockerizeWpSiteUrl;
+  printSeparator();
+  reporter.Outcome("Site ready: " + url);
+  printlnMsg("  Admin login : " + url + "/wp-admin/");
+  printlnMsg("  Admin user  : " + d.DockerizeWpAdminUser);
+  printlnMsg("  Password    : kept in " + dockerize::EnvFilePath(dh.WorkingPath) +
+             " (WP_ADMIN_PASSWORD)");
+  if (!d.IsDockerizeDisableMailpit) {
+    printlnMsg(fmt::sprintf("  Mailpit     : http://%s:%d", d.DockerizeContainerIP,
+                            d.DockerizeMailpitHttpPort));
+  }
+  printlnMsg("Changes to this system:");
+  if (options->DockerizeSkipUpdateHostsFile) {
+    printlnMsg("  Hosts file  : not changed (--skip-update-hosts-file)");
+  } else {
+    printlnMsg(fmt::sprintf("  Hosts file  : %s maps %s to %s", dh.HostsFilePath,
+                            d.DockerizeWpHostname, d.DockerizeContainerIP));
+  }
+  const std::string ca = dh.getMkcertCAPath();
+  if (state.caInstalled) {
+    printlnMsg("  Certificate authority: installed into the system's trust store (" + ca + ")");
+  } else if (state.caDeclined) {
+    printlnMsg(
+        "  Certificate authority: not installed; browsers warn about the site's "
+        "certificate");
+  } else {
+    printlnMsg("  Certificate authority: in place from before (" + ca + "), not changed");
+  }
+  printSeparator();
 }
 
 Result<void> DockerizeExecutor::siteDel() {

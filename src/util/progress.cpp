@@ -31,7 +31,7 @@ std::string ProgressPrinter::Figures(int64_t done, double fraction) const {
 }
 
 void ProgressPrinter::Update(int64_t done, double fraction) {
-  if (reporter_.quiet) return;
+  if (reporter_.quiet || !reporter_.terminal) return;
   if (settings_.interval.count() > 0) {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastDrawn_ < settings_.interval) return;
@@ -45,11 +45,19 @@ void ProgressPrinter::Update(int64_t done) {
 }
 
 void ProgressPrinter::Finish() {
+  if (!reporter_.terminal) {
+    // One plain line for the finished piece, nothing redrawn before it.
+    if (!reporter_.quiet && reporter_.write) {
+      reporter_.write(settings_.label + ": " + Figures(total_, 1.0) + "\n");
+    }
+    return;
+  }
   draw(total_, 1.0);
   reporter_.EndProgress();
 }
 
 void ProgressPrinter::Erase() {
+  if (!reporter_.terminal) return;
   if (drawn_) {
     reporter_.Progress(kEraseBlock);
   } else {

@@ -27,7 +27,8 @@ class ProgressPrinter {
   };
 
   // Draws nothing yet. The reporter must outlive the printer; its quiet
-  // mode silences every redraw.
+  // mode silences every redraw. When its output is no terminal nothing is
+  // redrawn: Finish writes one plain line and Erase nothing.
   ProgressPrinter(const Reporter& reporter, Settings settings, int64_t total);
 
   // Redraws with `done` of the total finished and `fraction` (0 to 1) of

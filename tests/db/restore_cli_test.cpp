@@ -4,6 +4,7 @@
 // second run with --skip-extract completes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "support/archive_writer.h"
+#include "support/terminal_run.h"
 #include "support/test_database.h"
 #include "support/testutil.h"
 #include "types/section_filters.h"
@@ -143,6 +145,49 @@ TEST_F(RestoreCli, RestoresFilesAndDatabaseAndKeepsTheSitesConfiguration) {
   EXPECT_EQ(marker(), "restored");
   EXPECT_EQ(db_.Column("SELECT option_value FROM wp_options WHERE option_name='siteurl'"),
             std::vector<std::string>{kSiteUrl});
+  // In a pipe: plain lines, the import's finished state among them.
+  EXPECT_TRUE(PlainLines(r.out)) << r.out;
+  EXPECT_NE(r.out.find("\nRestoring Database    : Progress 100% - Elapsed time: "),
+            std::string::npos)
+      << r.out;
+}
+
+// The same restore again, on a terminal and quiet: progress is redrawn in
+// place only on the terminal, and quiet leaves the result line alone.
+TEST_F(RestoreCli, TheOutputFollowsWhereItGoes) {
+  struct Case {
+    const char* name;
+    bool terminal;
+    bool quiet;
+  } cases[] = {
+      {"terminal", true, false}, {"quiet terminal", true, true}, {"quiet pipe", false, true}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"restore",       "--yes",       "--path",
+                                     site().string(), "--outputdir", out().string()};
+    if (c.quiet) args.push_back("--quiet");
+    args.push_back(archive().string());
+    RunResult r = c.terminal ? RunInTerminal(sandbox_.Command(args, {{"TERM", "xterm"}}))
+                             : sandbox_.Run(args);
+    ASSERT_EQ(r.exitCode, 0) << c.name << "\n" << r.out;
+    EXPECT_EQ(marker(), "restored") << c.name;
+    const std::string shown = util::ReplaceAll(r.out, "\r\033[2K", "");
+    if (c.quiet) {
+      EXPECT_TRUE(shown.starts_with("Restore: Restoration completed successfully - Elapsed time: "))
+          << c.name << "\n"
+          << r.out;
+      EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << c.name << "\n" << r.out;
+    } else {
+      EXPECT_NE(r.out.find("\r\033[F\033[2K\r\033[2KRestoring Database    : Executed "),
+                std::string::npos)
+          << c.name << "\n"
+          << r.out;
+      EXPECT_NE(r.out.find("Restore: Restoration completed successfully"), std::string::npos)
+          << c.name;
+    }
+    if (!c.terminal) {
+      EXPECT_TRUE(PlainLines(r.out)) << c.name << "\n" << r.out;
+    }
+  }
 }
 
 TEST_F(RestoreCli, BadInputEndsBeforeAnythingChanges) {

@@ -71,7 +71,10 @@ class RestoreDatabase : public ::testing::Test {
 
   Result<void> run(types::Options o, std::function<bool()> interrupted = {}, bool bulk = true) {
     output_.clear();
-    Reporter reporter{"Restore", false, [this](std::string_view text) { output_ += text; }};
+    Reporter reporter{.prefix = "Restore",
+                      .quiet = false,
+                      .write = [this](std::string_view text) { output_ += text; },
+                      .terminal = terminal_};
     RestoreDatabaseExecutor executor(o, metadata_, reporter);
     executor.isInterrupted = std::move(interrupted);
     executor.useBulkInsert = bulk;
@@ -96,6 +99,8 @@ class RestoreDatabase : public ::testing::Test {
   TestDatabase db_;
   types::Metadata metadata_;
   std::string output_;
+  // Whether the reporter stands for a terminal.
+  bool terminal_ = true;
   int64_t totalLines_ = 0;
   ImportReport report_;
   int64_t batches_ = 0;
@@ -671,6 +676,21 @@ TEST_F(RestoreDatabase, ASecondRunTakesTheLineCountFromTheCache) {
                          "Elapsed time: 00:00:0"),
             std::string::npos)
       << output_;
+
+  // Without a terminal: the finished state only, as plain lines.
+  terminal_ = false;
+  ASSERT_TRUE(run());
+  terminal_ = true;
+  EXPECT_EQ(output_.find_first_of("\r\033"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("Restoring Database    : Executed 2/2 queries ("), std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find(" queries per second)\nRestoring Database    : Progress 100% - Elapsed "
+                         "time: 00:00:0"),
+            std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("Restoring Database    : 1/1 tables restored\n"), std::string::npos)
+      << output_;
+  EXPECT_EQ(output_.find("Preparing"), std::string::npos) << output_;
 
   // Another dump extracted to the same path gets a count of its own.
   writeDump(

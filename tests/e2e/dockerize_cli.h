@@ -43,6 +43,11 @@ class DockerCli {
   RunResult Run(std::vector<std::string> args, bool envPath = true,
                 const std::map<std::string, std::optional<std::string>>& env = {},
                 const std::vector<std::string>& prefix = {}) const {
+    return RunChecked(Command(std::move(args), envPath, prefix), env);
+  }
+  // What Run starts, for another way of running it (RunInTerminal).
+  platform::ProcessOptions Command(std::vector<std::string> args, bool envPath = true,
+                                   const std::vector<std::string>& prefix = {}) const {
     if (envPath) args.push_back("--env-path=" + envBase().string());
     platform::ProcessOptions options;
     options.args = prefix;
@@ -74,7 +79,7 @@ class DockerCli {
         {"SSL_CERT_FILE", (base() / "no-roots.pem").string()},
         {"SSL_CERT_DIR", (base() / "no-roots").string()},
     };
-    return RunChecked(std::move(options), env);
+    return options;
   }
 
   // A complete site without WordPress: add with an outside database that

@@ -32,8 +32,9 @@ TEST(DockerizeControl, StopWithoutAHostStopsAndRemovesEverythingInBatches) {
   RunResult r = cli.Run({"stop", "--yes"}, true,
                         {{"FAKE_DOCKER_VOLUMES", (cli.base() / "volumes").string()}});
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_TRUE(Holds(r.out, "Dockerize: Stopping all containers...\n"
-                           "Dockerize: All containers stopped successfully\n"));
+  EXPECT_TRUE(Holds(r.out,
+                    "Dockerize: Stopping all containers...\n"
+                    "Dockerize: All containers stopped successfully\n"));
   // Batch by batch: a batch is stopped, then removed, then the next one.
   std::vector<std::vector<std::string>> batches;
   for (auto& call : DockerCli::Calls(cli.dockerLog())) {
@@ -66,21 +67,25 @@ TEST(DockerizeControl, StartMovesATakenPortToTheFirstFreeFallbackAndSaysSo) {
   cli.ClearLogs();
   RunResult r = cli.Run({"start", "p.local", "--yes"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_TRUE(Holds(r.out, "Dockerize: HTTP port 8081 is already in use on IP 127.3.2.230. "
-                           "Automatically switching to port 8845.\n"));
+  EXPECT_TRUE(Holds(r.out,
+                    "Dockerize: HTTP port 8081 is already in use on IP 127.3.2.230. "
+                    "Automatically switching to port 8845.\n"));
   EXPECT_TRUE(Holds(r.out, "Dockerize: Containers started successfully\n"));
+  EXPECT_TRUE(r.out.ends_with("Dockerize: Site running at https://p.local\n")) << r.out;
   EXPECT_EQ(ReadEnvFile(cli.site("p.local"))["HTTP_PORT"], "8845");
   EXPECT_TRUE(Holds(ReadFile(cli.site("p.local") / "docker-compose.yml"), "8845"));
-  EXPECT_EQ(cli.DockerCalls({"compose", (cli.site("p.local") / "docker-compose.yml").string(), "up"})
-                .size(),
-            1u);
+  EXPECT_EQ(
+      cli.DockerCalls({"compose", (cli.site("p.local") / "docker-compose.yml").string(), "up"})
+          .size(),
+      1u);
   EXPECT_EQ(ReadFile(cli.hostsFile()), hostsWith({"127.3.2.230\tp.local"}));
 
   // The port the site's own container publishes is no conflict.
   LoopbackListener ownHttps("127.3.2.230", 443);
   ASSERT_TRUE(ownHttps.ok()) << ownHttps.error();
-  cli.SetContainers("1|crlvn-p-local-nginx|Up 1 minute|127.3.2.230:8845->80/tcp, "
-                    "127.3.2.230:443->443/tcp\n");
+  cli.SetContainers(
+      "1|crlvn-p-local-nginx|Up 1 minute|127.3.2.230:8845->80/tcp, "
+      "127.3.2.230:443->443/tcp\n");
   RunResult again = cli.Run({"start", "p.local", "--yes", "--skip-update-hosts-file"});
   ASSERT_EQ(again.exitCode, 0) << again.out;
   EXPECT_EQ(again.out.find("Automatically switching"), std::string::npos) << again.out;
@@ -94,16 +99,18 @@ TEST(DockerizeControl, APortAnotherSiteClaimsMovesToo) {
   WriteFile(cli.site("a.local") / ".env", "CONTAINER_IP=127.3.2.233\nHTTP_PORT=80\n");
   RunResult r = cli.Run({"start", "b.local", "--yes"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_TRUE(Holds(r.out, "Dockerize: HTTP port 80 on IP 127.3.2.233 is claimed by site "
-                           "'a.local'. Automatically switching to port 8844.\n"));
+  EXPECT_TRUE(Holds(r.out,
+                    "Dockerize: HTTP port 80 on IP 127.3.2.233 is claimed by site "
+                    "'a.local'. Automatically switching to port 8844.\n"));
   EXPECT_EQ(ReadEnvFile(cli.site("b.local"))["HTTP_PORT"], "8844");
 
   // A new site asking for that address is refused with a free one named.
   RunResult add = cli.Run({"add", "c.local", "--yes", "--container-ip=127.3.2.233"});
   EXPECT_EQ(add.exitCode, 1);
-  EXPECT_TRUE(Holds(add.out, "Dockerize: The IP address 127.3.2.233 is already in use by 'a.local'.\n"
-                             "Dockerize: \nDockerize: You can either:\n"
-                             "Dockerize:   - Use the next available IP: --container-ip=127.3.2.234\n"));
+  EXPECT_TRUE(Holds(add.out,
+                    "Dockerize: The IP address 127.3.2.233 is already in use by 'a.local'.\n"
+                    "Dockerize: \nDockerize: You can either:\n"
+                    "Dockerize:   - Use the next available IP: --container-ip=127.3.2.234\n"));
   EXPECT_FALSE(fs::exists(cli.site("c.local")));
 }
 
@@ -117,8 +124,9 @@ TEST(DockerizeControl, AnOutsideWebServerOnTheSitesAddressBlocksItsStart) {
   cli.ClearLogs();
   RunResult one = cli.Run({"start", "x.local", "--yes"});
   EXPECT_EQ(one.exitCode, 1);
-  EXPECT_TRUE(Holds(one.out, "Dockerize: Cannot start site. External services are using IP "
-                             "127.3.2.231:\nDockerize:   - HTTP (port 80): external service\n"));
+  EXPECT_TRUE(Holds(one.out,
+                    "Dockerize: Cannot start site. External services are using IP "
+                    "127.3.2.231:\nDockerize:   - HTTP (port 80): external service\n"));
   EXPECT_TRUE(cli.DockerCalls({"up"}).empty());
 
   // Starting or restarting all sites starts the others, names the blocked
@@ -163,13 +171,14 @@ TEST(DockerizeControl, AnOutsideWebServerOnTheSitesAddressBlocksItsStart) {
 TEST(DockerizeControl, WithTheAliasTestSwitchAnUnassignedAddressIsRefused) {
   DockerCli cli;
   cli.MakeSite("m.local", "127.3.2.235");
-  RunResult r = cli.Run({"start", "m.local", "--yes"}, true,
-                        {{"CRLVNCLI_MACOS_IP_TEST", std::string("1")}});
+  RunResult r =
+      cli.Run({"start", "m.local", "--yes"}, true, {{"CRLVNCLI_MACOS_IP_TEST", std::string("1")}});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(Holds(r.out, "Dockerize: Container IP address 127.3.2.235 is not configured on "
-                           "macOS.\nDockerize: \nDockerize: macOS requires explicit loopback IP "
-                           "aliases. Please run:\nDockerize:   sudo ifconfig lo0 alias 127.3.2.235 "
-                           "netmask 255.255.255.255\n"));
+  EXPECT_TRUE(Holds(r.out,
+                    "Dockerize: Container IP address 127.3.2.235 is not configured on "
+                    "macOS.\nDockerize: \nDockerize: macOS requires explicit loopback IP "
+                    "aliases. Please run:\nDockerize:   sudo ifconfig lo0 alias 127.3.2.235 "
+                    "netmask 255.255.255.255\n"));
 }
 
 TEST(DockerizeControl, HostsFileFollowsTheSitesAndRestartDelAndUninstall) {
@@ -286,8 +295,7 @@ TEST(DockerizeControl, WithoutRightsTheHostsFileIsLeftToAnElevatedRerun) {
   EXPECT_EQ(call[0], CoralvaneBinary());
   EXPECT_EQ(call[1], "update-hosts-file");
   EXPECT_NE(std::find(call.begin(), call.end(), "--allow-root"), call.end());
-  EXPECT_NE(std::find(call.begin(), call.end(),
-                      "--dockerize-path=" + cli.site("n.local").string()),
+  EXPECT_NE(std::find(call.begin(), call.end(), "--dockerize-path=" + cli.site("n.local").string()),
             call.end());
   EXPECT_EQ(ReadFile(cli.hostsFile()), kHostsStart);
 }

@@ -120,6 +120,30 @@ TEST(DockerizeDatabase, AddWithAnOutsideDatabaseInstallsWithTheValuesIntact) {
   // The passwords live in the site's files only.
   EXPECT_EQ(r.out.find(adminPass), std::string::npos);
   EXPECT_EQ(r.out.find("s3cret"), std::string::npos);
+
+  // It ends with what it made: where the site is, how to log in, where the
+  // password is kept, the mail catcher, and what changed on the system.
+  const std::string rule = "Dockerize: " + std::string(80, '-') + "\n";
+  EXPECT_TRUE(r.out.ends_with(
+      rule +
+      "Dockerize: Site ready: https://shop.local\n"
+      "Dockerize:   Admin login : https://shop.local/wp-admin/\n"
+      "Dockerize:   Admin user  : admin\n"
+      "Dockerize:   Password    : kept in " +
+      (site / ".env").string() +
+      " (WP_ADMIN_PASSWORD)\n"
+      "Dockerize:   Mailpit     : http://127.3.2.222:8025\n"
+      "Dockerize: Changes to this system:\n"
+      "Dockerize:   Hosts file  : " +
+      cli.hostsFile().string() +
+      " maps shop.local to 127.3.2.222\n"
+      "Dockerize:   Certificate authority: installed into the system's trust store (" +
+      (cli.envRoot() / "stack/mkcert/ca").string() + ")\n" + rule))
+      << r.out;
+  EXPECT_TRUE(Holds(ReadFile(cli.hostsFile()), "127.3.2.222\tshop.local\n"));
+  // In a pipe: plain lines only. The Pro package was not asked for.
+  EXPECT_TRUE(PlainLines(r.out)) << r.out;
+  EXPECT_EQ(r.out.find("Coral Vane Pro"), std::string::npos) << r.out;
   auto env = ReadEnvFile(site);
   EXPECT_EQ(env["EXTERNAL_DB"], "true");
   EXPECT_EQ(env["DB_HOST"], db.hostPort());

@@ -13,14 +13,15 @@ TEST(DockerizeFiles, GenerateComposeFileShowsTheSettingsEvenWhenQuiet) {
   fs::remove(cli.site("g.local") / "docker-compose.yml");
   RunResult r = cli.Run({"generate-compose-file", "g.local", "--yes", "--quiet"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_TRUE(Holds(r.out, "Dockerize:   Container IP    : 127.3.2.245\n"
-                           "Dockerize:   HTTP Port       : 80\n"
-                           "Dockerize:   HTTPS Port      : 443\n"
-                           "Dockerize:   MariaDB Port    : 3306\n"
-                           "Dockerize:   Mailpit Port    : 8025\n"
-                           "Dockerize:   PHP Version     : 8.1\n"
-                           "Dockerize:   External DB     : false\n"
-                           "Dockerize:   Disable Mailpit : false\n"));
+  EXPECT_TRUE(Holds(r.out,
+                    "Dockerize:   Container IP    : 127.3.2.245\n"
+                    "Dockerize:   HTTP Port       : 80\n"
+                    "Dockerize:   HTTPS Port      : 443\n"
+                    "Dockerize:   MariaDB Port    : 3306\n"
+                    "Dockerize:   Mailpit Port    : 8025\n"
+                    "Dockerize:   PHP Version     : 8.1\n"
+                    "Dockerize:   External DB     : false\n"
+                    "Dockerize:   Disable Mailpit : false\n"));
   // Quiet mode drops the plain messages.
   EXPECT_EQ(r.out.find("Configuration from .env:"), std::string::npos);
   EXPECT_TRUE(fs::exists(cli.site("g.local") / "docker-compose.yml"));
@@ -36,9 +37,13 @@ TEST(DockerizeFiles, GenerateDockerFileAsksFirst) {
   cli.MakeSite("d.local", "127.3.2.246");
   const fs::path php = cli.site("d.local") / "docker" / "php" / "config" / "php.ini";
   fs::remove(php);
+  // Nobody to answer (standard input at its end): it stops at the question.
   RunResult no = cli.Run({"generate-docker-file", "d.local"});
   EXPECT_EQ(no.exitCode, 1);
-  EXPECT_TRUE(Holds(no.out, "Cancelled.\n"));
+  EXPECT_TRUE(
+      no.out.ends_with("Continue? (auto-cancel in 3m) [y/N]: \n"
+                       "this needs confirmation: re-run with --yes\n"))
+      << no.out;
   EXPECT_FALSE(fs::exists(php));
   RunResult yes = cli.Run({"generate-docker-file", "d.local", "--yes"});
   ASSERT_EQ(yes.exitCode, 0) << yes.out;
@@ -59,10 +64,12 @@ TEST(DockerizeFiles, ReinstallCertWithTheAuthority) {
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_TRUE(Holds(r.out, "Dockerize: Deleting CA at " + ca.string() + "\n"));
   EXPECT_TRUE(Holds(r.out, "Dockerize: Deleting " + (certs / "c.local.crt").string() + "\n"));
-  EXPECT_TRUE(Holds(r.out, "Dockerize: Installation complete. Your browser will now trust the SSL "
-                           "certificates.\n"));
-  EXPECT_TRUE(Holds(r.out, "Dockerize: mkcert SSL certificate reinstalled successfully.\n"
-                           "Dockerize: Run 'coralvane restart c.local' to apply changes.\n"));
+  EXPECT_TRUE(Holds(r.out,
+                    "Dockerize: Installation complete. Your browser will now trust the SSL "
+                    "certificates.\n"));
+  EXPECT_TRUE(Holds(r.out,
+                    "Dockerize: mkcert SSL certificate reinstalled successfully.\n"
+                    "Dockerize: Run 'coralvane restart c.local' to apply changes.\n"));
   EXPECT_EQ(ReadFile(certs / "c.local.crt"), "fake certificate\n");
   auto calls = DockerCli::Calls(cli.base() / "mkcert.log");
   bool installed = false;

@@ -70,7 +70,8 @@ TEST(DockerizeStatus, RunningStoppedAndDisabledGroups) {
     if (g > 0) expected += rule;
     for (const Row& cells : groups[g]) expected += row(cells[0], cells[1], cells[2], w);
   }
-  EXPECT_EQ(r.out, "\r\033[2K" + expected);
+  // A pipe: the table alone, no control sequences.
+  EXPECT_EQ(r.out, expected);
 }
 
 TEST(DockerizeStatus, AStoppedSiteWithoutAddressAndComposeInfo) {
@@ -87,7 +88,8 @@ TEST(DockerizeStatus, AStoppedSiteWithoutAddressAndComposeInfo) {
   RunResult info = cli.Run({"compose-info", "bare.local", "--show-all"});
   ASSERT_EQ(info.exitCode, 0) << info.out;
   // Sorted keys padded to the longest one, no message prefix.
-  EXPECT_TRUE(Holds(info.out, "\033[2KCONTAINER_IP     : 127.3.2.244\nEXTRA_HOST       : "));
+  EXPECT_TRUE(info.out.starts_with("CONTAINER_IP     : 127.3.2.244\nEXTRA_HOST       : "))
+      << info.out;
   EXPECT_EQ(info.out.find("Dockerize: CONTAINER_IP"), std::string::npos);
 }
 

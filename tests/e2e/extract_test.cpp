@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -14,7 +15,9 @@
 #include "cache/cache.h"
 #include "platform/file_lock.h"
 #include "support/archive_writer.h"
+#include "support/terminal_run.h"
 #include "support/testutil.h"
+#include "util/console.h"
 #include "util/strings.h"
 
 namespace coralvane::testing {
@@ -91,6 +94,9 @@ std::vector<SiteFile> siteFiles() {
   };
 }
 
+// Where the dump of writeSite lands, whatever the filters.
+const std::string kDumpTarget = "wp-content/crlvn-backups/crlvndb.sql";
+
 const std::string kDump =
     "DROP TABLE IF EXISTS `{CRLVN_TMP_PREFIX}posts`;\n"
     "INSERT INTO `{CRLVN_TMP_PREFIX}usermeta` VALUES ('{CRLVN_FINAL_PREFIX}capabilities');\n";
@@ -151,12 +157,129 @@ TEST_F(Extract, WritesEveryEntryByteForByte) {
   expectWholeSite();
   EXPECT_TRUE(contains(r.out, "Extracted: out/wp-content/plugins/akismet/akismet.php\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "Extracted: out/empty.txt\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "Extract: Extraction completed successfully - Elapsed time: "));
-  // The 600 KiB entry shows a progress block that is erased again.
-  EXPECT_TRUE(contains(r.out, "Extracting: crlvn_t_theme/big.bin\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "100% of 600.00 KB")) << r.out;
-  EXPECT_FALSE(contains(r.out, "Extracting: crlvn_t_theme/step.bin")) << r.out;
   EXPECT_TRUE(contains(r.out, "\nExtracted: out/wp-content/themes/theme/step.bin\n")) << r.out;
+  // The dump, as the archive holds it, and the way to plain SQL; the result
+  // line last.
+  EXPECT_TRUE(r.out.ends_with("Extract: The database dump out/" + kDumpTarget +
+                              " is in the archive's own format; --normalizedb writes plain SQL.\n"
+                              "Extract: Extraction completed successfully - Elapsed time: 00:00:0" +
+                              r.out.substr(r.out.size() - 2)))
+      << r.out;
+  // In a pipe: one line per file, no progress block, no control bytes.
+  EXPECT_FALSE(contains(r.out, "Extracting: ")) << r.out;
+  EXPECT_TRUE(PlainLines(r.out)) << r.out;
+
+  // Normalised, the dump is plain SQL: nothing to say about it.
+  r = extract({"-b", "-n"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(contains(r.out, "archive's own format")) << r.out;
+}
+
+// Where the output goes decides its form: a terminal gets progress redrawn
+// in place and errors in colour, unless NO_COLOR or TERM=dumb say
+// otherwise; a pipe gets plain lines.
+TEST_F(Extract, OutputFollowsWhereItGoes) {
+  writeSite();
+  struct Case {
+    const char* name;
+    bool terminal;
+    std::map<std::string, std::optional<std::string>> env;
+    bool redrawn;
+    bool coloured;
+  };
+  const std::optional<std::string> unset;
+  const std::vector<Case> cases = {
+      {"pipe", false, {{"TERM", "xterm"}, {"NO_COLOR", unset}}, false, false},
+      {"terminal", true, {{"TERM", "xterm"}, {"NO_COLOR", unset}}, true, true},
+      {"terminal, NO_COLOR", true, {{"TERM", "xterm"}, {"NO_COLOR", "1"}}, true, false},
+      {"terminal, empty NO_COLOR", true, {{"TERM", "xterm"}, {"NO_COLOR", ""}}, true, true},
+      {"terminal, TERM=dumb", true, {{"TERM", "dumb"}, {"NO_COLOR", unset}}, false, false},
+  };
+  const std::vector<std::string> good = {"--yes", "extract", "-o", "out", "site.crlvn"};
+  const std::vector<std::string> bad = {"extract", "-o", "out", "missing.crlvn"};
+  for (const auto& c : cases) {
+    auto run = [&](const std::vector<std::string>& args) {
+      return c.terminal ? RunInTerminal(sandbox_.Command(args, c.env))
+                        : sandbox_.Run(args, std::nullopt, c.env);
+    };
+    RunResult done = run(good);
+    ASSERT_EQ(done.exitCode, 0) << c.name << "\n" << done.out;
+    expectWholeSite();
+    RunResult failed = run(bad);
+    EXPECT_EQ(failed.exitCode, 1) << c.name << "\n" << failed.out;
+    // The 600 KiB entry's progress block, drawn and erased again.
+    EXPECT_EQ(contains(done.out, "\033[2KExtracting: crlvn_t_theme/big.bin\nExtracting: 614400 "),
+              c.redrawn)
+        << c.name << "\n"
+        << done.out;
+    EXPECT_EQ(contains(done.out, "\033[F\033[2K"), c.redrawn) << c.name;
+    EXPECT_EQ(contains(failed.out, "\033[31merror: Backup file does not exist"), c.coloured)
+        << c.name << "\n"
+        << failed.out;
+    EXPECT_TRUE(contains(failed.out, "error: Backup file does not exist")) << c.name;
+    if (!c.redrawn) {
+      EXPECT_TRUE(PlainLines(done.out)) << c.name << "\n" << done.out;
+      EXPECT_TRUE(PlainLines(failed.out)) << c.name << "\n" << failed.out;
+    }
+    if (!c.coloured) {
+      EXPECT_FALSE(contains(done.out + failed.out, "\033[3")) << c.name;
+    }
+  }
+}
+
+// A question nobody can answer ends the run at once with what to do; an
+// answer that arrives is taken, from a terminal or a pipe; on a terminal
+// an empty answer takes the default that [y/N] shows.
+TEST_F(Extract, TheOutputDirectoryQuestion) {
+  writeSite();
+  WriteFile(out() / "keep.txt", "mine");
+  const std::string question = "Do you want to continue? (auto-cancel in 3m) [y/N]: ";
+  struct Case {
+    const char* name;
+    bool terminal;
+    std::optional<std::string> typed;  // nullopt: standard input is /dev/null
+    int exitCode;
+    std::string ending;
+  };
+  const std::string needs = "this needs confirmation: re-run with --yes\n";
+  const std::vector<Case> cases = {
+      {"pipe at its end", false, std::nullopt, 1, question + "\n" + needs},
+      {"pipe with an empty line", false, "\n", 1, question + "\n" + needs},
+      {"pipe with a no", false, "n\n", 1, question + "\nCancelled.\n"},
+      {"terminal, Ctrl-D", true, "\x04", 1, question + "\n" + needs},
+      {"terminal, Enter", true, "\n", 1, question + "\nCancelled.\n"},
+      {"terminal, no", true, "no\n", 1, question + "no\nCancelled.\n"},
+      {"terminal, yes", true, "y\n", 0, "Extract: Extraction completed successfully"},
+      {"pipe with a yes", false, "y\n", 0, "Extract: Extraction completed successfully"},
+  };
+  const std::vector<std::string> args = {"extract", "-o", "out", "site.crlvn"};
+  for (const auto& c : cases) {
+    fs::remove_all(out());
+    WriteFile(out() / "keep.txt", "mine");
+    const auto started = std::chrono::steady_clock::now();
+    RunResult r = c.terminal ? RunInTerminal(sandbox_.Command(args, {{"TERM", "xterm"}}),
+                                             {.text = *c.typed, .after = question})
+                             : sandbox_.Run(args, c.typed);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.out;
+    // What the terminal shows, without its control and colour sequences.
+    const std::string shown = util::PlainText(r.out);
+    EXPECT_TRUE(c.exitCode == 0 ? contains(shown, c.ending) : shown.ends_with(c.ending))
+        << c.name << "\n"
+        << r.out;
+    // Asked once, never again, and never waiting out the time limit.
+    size_t asked = 0;
+    for (size_t at = r.out.find(question); at != std::string::npos;
+         at = r.out.find(question, at + 1)) {
+      ++asked;
+    }
+    EXPECT_EQ(asked, 1u) << c.name << "\n" << r.out;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << c.name;
+    if (c.exitCode != 0) {
+      EXPECT_EQ(listOut(), std::vector<std::string>{"keep.txt"}) << c.name;
+    } else {
+      expectWholeSite();
+    }
+  }
 }
 
 TEST_F(Extract, OlderIndexFormInflatesEveryChunk) {
@@ -184,13 +307,21 @@ TEST_F(Extract, ChunksLongerThanTheReadStepAreInflatedWhole) {
   }
 }
 
-TEST_F(Extract, QuietModePrintsNoProgress) {
+TEST_F(Extract, QuietModePrintsOnlyTheResultLine) {
   writeSite();
-  auto r = sandbox_.Run({"extract", "--quiet", "-o", "out", "site.crlvn"});
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_FALSE(contains(r.out, "Extracted:")) << r.out;
-  EXPECT_FALSE(contains(r.out, "Extracting:")) << r.out;
-  expectWholeSite();
+  for (bool terminal : {false, true}) {
+    const std::vector<std::string> args = {"--yes", "extract", "--quiet",
+                                           "-o",    "out",     "site.crlvn"};
+    auto r =
+        terminal ? RunInTerminal(sandbox_.Command(args, {{"TERM", "xterm"}})) : sandbox_.Run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string shown = util::ReplaceAll(r.out, "\r\033[2K", "");
+    EXPECT_TRUE(shown.starts_with("Extract: Extraction completed successfully - Elapsed time: "))
+        << terminal << "\n"
+        << r.out;
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << terminal << "\n" << r.out;
+    expectWholeSite();
+  }
 }
 
 TEST_F(Extract, FiltersSelectEntries) {
@@ -205,7 +336,8 @@ TEST_F(Extract, FiltersSelectEntries) {
       {{"-u"}, {"wp-content/uploads/2024/01/log.txt", "wp-content/uploads/2024/01/photo.jpg"}},
       {{"--only-file", "akismet", "--only-plugins"}, {"wp-content/plugins/akismet/akismet.php"}},
       {{"--only-dropins"}, {"wp-content/object-cache.php"}},
-      {{"-b"}, {"crlvndb.sql"}},
+      // The dump alone, under the same name as in a whole extraction.
+      {{"-b"}, {"wp-content/crlvn-backups/crlvndb.sql"}},
       // The dump lies in wp-content, but is a section of its own.
       {{"-U", "-W", "-I", "-T", "-M", "-G"},
        {"empty-z.txt", "empty.txt", "wp-config.php", "wp-content/crlvn-backups/crlvndb.sql"}},
@@ -675,10 +807,10 @@ TEST_F(Extract, NormalizeDbRewritesTheDump) {
   writeSite();
   auto r = extract({"--only-dbfile", "--normalizedb", "--db-prefix", "site_"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(listOut(), std::vector<std::string>{"crlvndb.sql"});
-  const std::string dump = ReadFile(out() / "crlvndb.sql");
+  EXPECT_EQ(listOut(), std::vector<std::string>{kDumpTarget});
+  const std::string dump = ReadFile(out() / kDumpTarget);
   EXPECT_TRUE(contains(dump, "DROP TABLE IF EXISTS `site_posts`;")) << dump;
-  EXPECT_TRUE(contains(r.out, "Extract: Normalizing database file: out/crlvndb.sql")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Extract: Normalizing database file: out/" + kDumpTarget)) << r.out;
 }
 
 TEST_F(Extract, NormalizeDbSaysWhatIsLeftOfTheOldHostAndUrlFormsReplacesIt) {
@@ -709,14 +841,14 @@ TEST_F(Extract, NormalizeDbSaysWhatIsLeftOfTheOldHostAndUrlFormsReplacesIt) {
             R"(Extract: 1 value in 1 row still holds the old host JSON-escaped )"
             R"((https:\/\/old.example.test): use --url-forms to replace it)"
             "\n");
-  EXPECT_TRUE(contains(ReadFile(out() / "crlvndb.sql"), "https://new.example.test/ok"));
+  EXPECT_TRUE(contains(ReadFile(out() / kDumpTarget), "https://new.example.test/ok"));
 
   std::vector<std::string> withForms = flags;
   withForms.push_back("--url-forms");
   r = extract(withForms);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_FALSE(contains(r.out, "still hold")) << r.out;
-  const std::string dump = ReadFile(out() / "crlvndb.sql");
+  const std::string dump = ReadFile(out() / kDumpTarget);
   EXPECT_FALSE(contains(dump, "old.example.test")) << dump;
   EXPECT_TRUE(contains(dump, R"(https:\\/\\/new.example.test\\/a)")) << dump;
   EXPECT_TRUE(contains(dump, "//new.example.test/i.png")) << dump;

@@ -143,6 +143,18 @@ std::string Noise(size_t size, uint32_t seed) {
 
 std::string CoralvaneBinary() { return CORALVANE_BINARY; }
 
+::testing::AssertionResult PlainLines(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
+      return ::testing::AssertionFailure()
+             << "control byte 0x" << std::hex << int(c) << std::dec << " at offset " << i
+             << " after \"" << text.substr(i > 40 ? i - 40 : 0, std::min<size_t>(i, 40)) << "\"";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 CliSandbox::CliSandbox() {
   fs::create_directories(home());
   fs::create_directories(appData());
@@ -152,10 +164,17 @@ CliSandbox::CliSandbox() {
 RunResult CliSandbox::Run(const std::vector<std::string>& args,
                           const std::optional<std::string>& input,
                           const std::map<std::string, std::optional<std::string>>& env) const {
+  platform::ProcessOptions options = Command(args);
+  options.input = input;
+  return RunChecked(std::move(options), env);
+}
+
+platform::ProcessOptions CliSandbox::Command(
+    const std::vector<std::string>& args,
+    const std::map<std::string, std::optional<std::string>>& env) const {
   platform::ProcessOptions options;
   options.args.push_back(CoralvaneBinary());
   options.args.insert(options.args.end(), args.begin(), args.end());
-  options.input = input;
   options.workingDir = workDir().string();
   options.timeout = std::chrono::seconds(60);
   options.env = {
@@ -169,7 +188,8 @@ RunResult CliSandbox::Run(const std::vector<std::string>& args,
       // The program built for the tests moves and removes only below this.
       {"CORALVANE_TEST_ROOT", root_.str()},
   };
-  return RunChecked(std::move(options), env);
+  for (const auto& [k, v] : env) options.env[k] = v;
+  return options;
 }
 
 RunResult RunChecked(platform::ProcessOptions options,

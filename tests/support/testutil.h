@@ -99,10 +99,19 @@ class CliSandbox {
   RunResult Run(const std::vector<std::string>& args,
                 const std::optional<std::string>& input = std::nullopt,
                 const std::map<std::string, std::optional<std::string>>& env = {}) const;
+  // What Run starts, for another way of running it (RunInTerminal).
+  platform::ProcessOptions Command(
+      const std::vector<std::string>& args,
+      const std::map<std::string, std::optional<std::string>>& env = {}) const;
 
  private:
   TempDir root_;
 };
+
+// Whether the text is plain lines, as a pipe or a file should get them: no
+// byte below 0x20 other than line feed and tab, no DEL. The failure names
+// the first other byte and where it is.
+::testing::AssertionResult PlainLines(const std::string& text);
 
 // Path of the built program.
 std::string CoralvaneBinary();

@@ -65,8 +65,10 @@ class ExtractEngine : public ::testing::Test {
   Result<void> execute() {
     ExtractExecutor executor;
     executor.options = &options_;
-    executor.reporter = Reporter{
-        .prefix = "Extract", .quiet = false, .write = [&](std::string_view t) { output_ += t; }};
+    executor.reporter = Reporter{.prefix = "Extract",
+                                 .quiet = false,
+                                 .write = [&](std::string_view t) { output_ += t; },
+                                 .terminal = true};
     auto result = executor.Execute();
     EXPECT_EQ(executor.parser, nullptr) << "the archive of the run is not left borrowed";
     return result;
@@ -259,7 +261,8 @@ TEST_F(ExtractEngine, NothingIsWrittenThroughSymbolicLinks) {
        "crlvn_p_x/evil.php", "refusing entry crlvn_p_x/evil.php: "},
       {"normalised dump target",
        [&] {
-         fs::create_symlink(outside / "secret.txt", out() / "crlvndb.sql");
+         fs::create_directories(out() / "wp-content/crlvn-backups");
+         fs::create_symlink(outside / "secret.txt", out() / "wp-content/crlvn-backups/crlvndb.sql");
          options_.IsOnlyDbFile = true;
          options_.IsHasOnly = true;
          options_.IsNormalizeDb = true;

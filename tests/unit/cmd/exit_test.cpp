@@ -102,7 +102,8 @@ TEST_F(ExitTest, CommandRunsEndThroughTheHooks) {
         runRestore(options);
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(ReadFile(out), "\r\033[2Kerror: Backup file does not exist\n");
+  // A file is no terminal: the line comes without control sequences.
+  EXPECT_EQ(ReadFile(out), "error: Backup file does not exist\n");
   EXPECT_EQ(ReadFile(hooks), "ran\n");
 }
 

@@ -57,7 +57,7 @@ class PromptTest : public ::testing::Test {
     if (writeEnd_ >= 0) ::close(writeEnd_);
     writeEnd_ = -1;
   }
-  bool ask(const std::vector<std::string>& options = {}, PromptSettings settings = {}) {
+  Answer ask(const std::vector<std::string>& options = {}, PromptSettings settings = {}) {
     return askYesNo(*reader_, out_, settings, "Continue?", options);
   }
   std::string output() {
@@ -83,70 +83,133 @@ class PromptTest : public ::testing::Test {
   std::FILE* out_ = nullptr;
 };
 
+constexpr PromptSettings kTerminal{.terminal = true};
+
 TEST_F(PromptTest, UnderstandsAnswersInAnyCaseAndSpacing) {
   struct Case {
     const char* line;
-    bool want;
-  } cases[] = {{"y\n", true},  {"Y\n", true},   {" yes \n", true}, {"YES\r\n", true},
-               {"n\n", false}, {"NO\n", false}, {"\tno\n", false}};
-  for (const auto& c : cases) {
-    type(c.line);
-    EXPECT_EQ(ask(), c.want) << c.line;
+    Answer want;
+  } cases[] = {{"y\n", Answer::yes},     {"Y\n", Answer::yes}, {" yes \n", Answer::yes},
+               {"YES\r\n", Answer::yes}, {"n\n", Answer::no},  {"NO\n", Answer::no},
+               {"\tno\n", Answer::no}};
+  for (bool terminal : {false, true}) {
+    for (const auto& c : cases) {
+      type(c.line);
+      EXPECT_EQ(ask({}, {.terminal = terminal}), c.want) << c.line << terminal;
+    }
   }
   std::string text = output();
   EXPECT_EQ(text.find("Invalid input"), std::string::npos);
-  EXPECT_EQ(text.rfind("Continue? (auto-cancel in 3m) [y/N]: ", 0), 0u) << text;
+  // Without a terminal nothing echoes the answer: the prompt ends its line.
+  EXPECT_EQ(text.rfind("Continue? (auto-cancel in 3m) [y/N]: \nContinue? (auto-cancel in 3m)", 0),
+            0u)
+      << text;
 }
 
-TEST_F(PromptTest, RepromptsOnInvalidLinesAndKeepsUnreadInput) {
-  type("ja\n\nyes please\ny\n");
-  EXPECT_TRUE(ask());
+TEST_F(PromptTest, OnATerminalInvalidLinesAskAgainAndUnreadInputStays) {
+  type("ja\nyes please\nok\ny\nn\n");
+  EXPECT_EQ(ask({}, kTerminal), Answer::yes);
   EXPECT_EQ(output(),
             "Continue? (auto-cancel in 3m) [y/N]: Invalid input, please enter 'y' or 'n'\n"
             "Continue? (auto-cancel in 3m) [y/N]: Invalid input, please enter 'y' or 'n'\n"
             "Continue? (auto-cancel in 3m) [y/N]: Invalid input, please enter 'y' or 'n'\n"
             "Continue? (auto-cancel in 3m) [y/N]: ");
+  EXPECT_EQ(ask({}, kTerminal), Answer::no);
 }
 
-TEST_F(PromptTest, EndOfInputGivesUpAfterElevenInvalidLines) {
-  closeInput();
-  EXPECT_FALSE(ask({"default", "true"}));
+TEST_F(PromptTest, OnATerminalElevenInvalidLinesAnswerNo) {
+  for (int i = 0; i < 11; ++i) type("ja\n");
+  EXPECT_EQ(ask({"default", "true"}, kTerminal), Answer::no);
   std::string text = output();
   EXPECT_EQ(count(text, "Invalid input, please enter 'y' or 'n'\n"), 11u);
-  EXPECT_EQ(count(text, "[y/N]: "), 11u);
+  EXPECT_EQ(count(text, "[Y/n]: "), 11u);
   EXPECT_TRUE(text.ends_with("\nAh man.. how hard is it to enter 'y' or 'n'?\n")) << text;
+}
+
+// The default the suffix shows is what an empty line takes on a terminal.
+TEST_F(PromptTest, OnATerminalAnEmptyLineTakesTheShownDefault) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* suffix;
+    Answer want;
+  } cases[] = {
+      {{}, "[y/N]: ", Answer::no},
+      {{"default", "false"}, "[y/N]: ", Answer::no},
+      {{"default", "true"}, "[Y/n]: ", Answer::yes},
+      {{"default", "true", "going on in"}, "(going on in 3m) [Y/n]: ", Answer::yes},
+  };
+  for (const auto& c : cases) {
+    type("  \n");
+    EXPECT_EQ(ask(c.options, kTerminal), c.want) << c.suffix;
+    std::string text = output();
+    EXPECT_TRUE(text.ends_with(c.suffix)) << text;
+    EXPECT_EQ(text.find("Invalid input"), std::string::npos) << text;
+  }
+}
+
+// Nobody can answer: the end of the input anywhere, and without a terminal
+// any line that is no answer. The question is asked once, never again.
+TEST_F(PromptTest, WhatCannotBeAnsweredEndsAtOnceUnanswered) {
+  struct Case {
+    const char* name;
+    const char* typed;  // then the input ends
+    bool terminal;
+    const char* output;
+  } cases[] = {
+      {"end of input", "", false, "Continue? (auto-cancel in 3m) [Y/n]: \n"},
+      {"end of input on a terminal", "", true, "Continue? (auto-cancel in 3m) [Y/n]: \n"},
+      {"end after an invalid line on a terminal", "ja\n", true,
+       "Continue? (auto-cancel in 3m) [Y/n]: Invalid input, please enter 'y' or 'n'\n"
+       "Continue? (auto-cancel in 3m) [Y/n]: \n"},
+      {"empty line in a pipe", "\ny\n", false, "Continue? (auto-cancel in 3m) [Y/n]: \n"},
+      {"invalid line in a pipe", "ja\ny\n", false,
+       "Continue? (auto-cancel in 3m) [Y/n]: Invalid input, please enter 'y' or 'n'\n"},
+  };
+  for (const auto& c : cases) {
+    // A fresh input per case: each one ends it.
+    TearDown();
+    SetUp();
+    type(c.typed);
+    closeInput();
+    EXPECT_EQ(ask({"default", "true", "auto-cancel in"}, {.terminal = c.terminal}),
+              Answer::unanswered)
+        << c.name;
+    EXPECT_EQ(output(), c.output) << c.name;
+  }
 }
 
 TEST_F(PromptTest, FinalLineWithoutLineFeedCounts) {
   type("ja\ny");
   closeInput();
-  EXPECT_TRUE(ask());
+  EXPECT_EQ(ask({}, kTerminal), Answer::yes);
 }
 
 TEST_F(PromptTest, TimeOutReturnsTheDefault) {
-  EXPECT_FALSE(ask({"1"}));
+  EXPECT_EQ(ask({"1"}), Answer::no);
   EXPECT_EQ(output(), "Continue? (auto-cancel in 1s) [y/N]: \nInput timed out after 1s.\n");
 
-  EXPECT_TRUE(ask({"1", "true"}));
+  EXPECT_EQ(ask({"1", "true"}), Answer::yes);
   EXPECT_EQ(output(),
             "Continue? (auto-cancel in 1s) [y/N]: \nInput timed out after 1s.\n"
-            "Continue? (auto-proceed in 1s) [y/N]: \n");
+            "Continue? (auto-proceed in 1s) [Y/n]: \n");
 
-  EXPECT_TRUE(ask({"default", "true", "going on in"}, {.timeoutSeconds = -1}));
-  EXPECT_TRUE(output().ends_with("Continue? (going on in -1s) [y/N]: \n"));
-  EXPECT_FALSE(ask({"not a number"}, {.timeoutSeconds = -3}));
+  EXPECT_EQ(ask({"default", "true", "going on in"}, {.timeoutSeconds = -1}), Answer::yes);
+  EXPECT_TRUE(output().ends_with("Continue? (going on in -1s) [Y/n]: \n"));
+  EXPECT_EQ(ask({"not a number"}, {.timeoutSeconds = -3}), Answer::no);
   EXPECT_TRUE(output().ends_with("(auto-cancel in -3s) [y/N]: \nInput timed out after -3s.\n"));
 
   // A question that must not answer itself says how to answer in advance;
   // the line is never shown when the time-out answers yes.
-  EXPECT_FALSE(ask({"default", "false", "auto-cancel in", "Use --yes."}, {.timeoutSeconds = -1}));
+  EXPECT_EQ(ask({"default", "false", "auto-cancel in", "Use --yes."}, {.timeoutSeconds = -1}),
+            Answer::no);
   EXPECT_TRUE(output().ends_with("[y/N]: \nInput timed out after -1s.\nUse --yes.\n"));
-  EXPECT_TRUE(ask({"default", "true", "auto-proceed in", "Use --yes."}, {.timeoutSeconds = -1}));
-  EXPECT_TRUE(output().ends_with("(auto-proceed in -1s) [y/N]: \n"));
+  EXPECT_EQ(ask({"default", "true", "auto-proceed in", "Use --yes."}, {.timeoutSeconds = -1}),
+            Answer::yes);
+  EXPECT_TRUE(output().ends_with("(auto-proceed in -1s) [Y/n]: \n"));
 }
 
 TEST_F(PromptTest, LateLineDoesNotAnswerTheNextPrompt) {
-  EXPECT_FALSE(ask({"1"}));
+  EXPECT_EQ(ask({"1"}), Answer::no);
   // Typed after the prompt ended: dropped, not kept for the next one.
   type("y\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -154,13 +217,13 @@ TEST_F(PromptTest, LateLineDoesNotAnswerTheNextPrompt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     type("n\n");
   });
-  EXPECT_FALSE(ask({"10"}));
+  EXPECT_EQ(ask({"10"}), Answer::no);
   typist.join();
   EXPECT_EQ(output().find("Invalid input"), std::string::npos);
 }
 
 TEST_F(PromptTest, YesAnswersWithoutPrinting) {
-  EXPECT_TRUE(ask({}, {.confirmYes = true}));
+  EXPECT_EQ(ask({}, {.confirmYes = true}), Answer::yes);
   EXPECT_EQ(output(), "");
 }
 
@@ -209,7 +272,30 @@ TEST_F(RunPromptTest, CancelledOrContinueProceedsOnTimeOut) {
         std::_Exit(42);
       },
       ::testing::ExitedWithCode(42), "");
-  EXPECT_EQ(ReadFile(out), "Go? (auto-proceed in -1s) [y/N]: \n");
+  EXPECT_EQ(ReadFile(out), "Go? (auto-proceed in -1s) [Y/n]: \n");
+}
+
+// Standard input at its end: the run stops at the first question with
+// how to answer it in advance, whatever the question's default.
+TEST_F(RunPromptTest, UnansweredConfirmationEndsTheRun) {
+  std::string out = (tmp_ / "out").string();
+  for (bool proceeds : {false, true}) {
+    EXPECT_EXIT(
+        {
+          prepare(out);
+          GetOptions().IsConfirmYes = false;
+          if (proceeds) {
+            cancelledOrContinue("Go?");
+          } else {
+            confirmedOrExit("Go?");
+          }
+          std::_Exit(42);
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(ReadFile(out), std::string("Go? (") + (proceeds ? "auto-proceed" : "auto-cancel") +
+                                 " in 3m) " + (proceeds ? "[Y/n]" : "[y/N]") +
+                                 ": \nthis needs confirmation: re-run with --yes\n");
+  }
 }
 
 TEST_F(RunPromptTest, OutputDirChecks) {
@@ -225,7 +311,8 @@ TEST_F(RunPromptTest, OutputDirChecks) {
         checkOutputDir();
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(ReadFile(out), "\r\033[2KThe output directoy is exists and is not a directory\n");
+  // A file is no terminal: no control sequences.
+  EXPECT_EQ(ReadFile(out), "The output directoy is exists and is not a directory\n");
 
   for (auto dir : {"missing", "empty"}) {
     EXPECT_EXIT(
@@ -247,7 +334,7 @@ TEST_F(RunPromptTest, OutputDirChecks) {
         checkOutputDir();
       },
       ::testing::ExitedWithCode(3), "");
-  EXPECT_EQ(ReadFile(out), "\r\033[2KThe \"" + full +
+  EXPECT_EQ(ReadFile(out), "The \"" + full +
                                "\" directory is not empty. Continuing will remove the directory "
                                "and its content.\nDo you want to continue? (auto-cancel in -1s) "
                                "[y/N]: \nInput timed out after -1s.\nCancelled.\n");

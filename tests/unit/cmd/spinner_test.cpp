@@ -66,11 +66,10 @@ TEST(Spinner, RunsTheFunctionAsideAndReturnsBothResults) {
   std::string out = captured.restore();
   EXPECT_TRUE(result.Value1) << "the function runs on a worker thread";
   EXPECT_EQ(result.Value2.message, "late");
-  // Frames cycle | / - \ behind the message, and the line is erased at the end.
-  EXPECT_NE(out.find("\r\033[2KCounting lines |\r\033[2KCounting lines /\r\033[2KCounting lines -"),
-            std::string::npos)
-      << out;
-  EXPECT_TRUE(out.ends_with("\r\033[2K")) << out;
+  // Frames cycle | / - \ behind the message; a file, which is no terminal,
+  // gets them without the erase sequences between them.
+  EXPECT_NE(out.find("Counting lines |Counting lines /Counting lines -"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\033'), std::string::npos) << out;
 }
 
 TEST(Spinner, QuietModeDrawsNoText) {

@@ -38,8 +38,10 @@ NormalizeSettings settings() {
 struct Collected {
   std::string text;
   Reporter reporter(bool quiet = true) {
-    return {
-        .prefix = "Extract", .quiet = quiet, .write = [this](std::string_view t) { text += t; }};
+    return {.prefix = "Extract",
+            .quiet = quiet,
+            .write = [this](std::string_view t) { text += t; },
+            .terminal = true};
   }
 };
 

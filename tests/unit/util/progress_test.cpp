@@ -10,7 +10,8 @@ namespace {
 
 class ProgressTest : public ::testing::Test {
  protected:
-  Reporter reporter_{.prefix = "Extract", .write = [this](std::string_view t) { out_ += t; }};
+  Reporter reporter_{
+      .prefix = "Extract", .write = [this](std::string_view t) { out_ += t; }, .terminal = true};
   std::string out_;
 };
 
@@ -62,6 +63,29 @@ TEST_F(ProgressTest, QuietAndTheIntervalHoldRedrawsBack) {
       reporter_, {.label = "L", .title = "", .decimals = 0, .interval = std::chrono::hours(1)}, 10);
   slow.Update(5);
   EXPECT_EQ(out_, "") << "the first redraw waits for the interval too";
+}
+
+// A pipe or a file: no redraws and no control sequences, only the finished
+// state of a one-line piece as a plain line; a block is never drawn.
+TEST_F(ProgressTest, WithoutATerminalOnlyTheFinishedLineIsWritten) {
+  reporter_.terminal = false;
+  ProgressPrinter line(reporter_, {.label = "Normalize Db File", .title = ""}, 2048);
+  line.Update(1024);
+  EXPECT_EQ(out_, "");
+  line.Finish();
+  EXPECT_EQ(out_, "Normalize Db File: 2048 (2.00 KB), 100% of 2.00 KB - Elapsed time: 00:00:00\n");
+
+  out_.clear();
+  ProgressPrinter block(reporter_, {.label = "Extracting", .title = "crlvn_a_x"}, 3);
+  block.Update(1);
+  block.Update(3);
+  block.Erase();
+  EXPECT_EQ(out_, "");
+
+  reporter_.quiet = true;
+  ProgressPrinter quiet(reporter_, {.label = "L", .title = ""}, 10);
+  quiet.Finish();
+  EXPECT_EQ(out_, "");
 }
 
 }  // namespace
