@@ -14,6 +14,9 @@ void runDumpMetadata(types::Options& options) {
 
   options.IsDumpMetadata = true;
   auto metadata = source->parser.ParseMetadata();
+  if (!metadata && metadata.error().code == archive::kNoMetadataAtEnd) {
+    exitWithError(archive::incompleteArchive(options.BackupFile).message);
+  }
   if (!metadata) exitOnError(metadata.error(), "error: Parsing metadata");
   auto text = util::PrettyJson(metadata->JsonData);
   if (!text) exitOnError(text.error(), "error: Encoding metadata");

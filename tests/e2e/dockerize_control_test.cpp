@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "dockerize_cli.h"
+#include "platform/system.h"
 #include "support/loopback_listener.h"
 
 namespace coralvane::testing {
@@ -144,7 +145,14 @@ TEST(DockerizeControl, AnOutsideWebServerOnTheSitesAddressBlocksItsStart) {
                       "Dockerize: The following sites could not start due to conflict with "
                       "external services:\nDockerize:   - x.local: HTTP (port 80) used by external "
                       "service\n"));
-    EXPECT_TRUE(Holds(all.out, "Dockerize:   netstat -ano | findstr :80\n"));
+    // The lookup command of this system, never another's.
+    if (platform::CurrentSystem() == platform::System::Linux) {
+      EXPECT_TRUE(Holds(all.out,
+                        "Dockerize: To check which service is using a port:\nDockerize:   "
+                        "ss -ltnp 'sport = :80'\n"))
+          << all.out;
+      EXPECT_EQ(all.out.find("netstat"), std::string::npos);
+    }
     EXPECT_TRUE(Holds(all.out, c.failure));
     EXPECT_EQ(cli.DockerCalls({(cli.site("y.local") / "docker-compose.yml").string(), "up"}).size(),
               1u)
