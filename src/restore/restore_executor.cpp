@@ -648,7 +648,10 @@ Result<void> validateSiteUrlHostnameMatchesPath(const types::Options& options,
   if (configured.empty()) return {};
   const std::string given = wpcore::ParseHostnameFromUrl(siteUrlFlag);
   const std::string expected = wpcore::ParseHostnameFromUrl(configured);
-  if (given.empty() || expected.empty() || given == expected) return {};
+  // Host names know no letter case.
+  if (given.empty() || expected.empty() || util::ToLower(given) == util::ToLower(expected)) {
+    return {};
+  }
   return fail("error: Site URL hostname '" + given +
                   "' does not match the dockerize site URL hostname '" + expected +
                   "' from .env file.\n"

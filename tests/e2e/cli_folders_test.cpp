@@ -2,6 +2,7 @@
 // APPDATA when the user set it, else the XDG base directories, and the
 // folder of earlier versions while it holds the only options file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <optional>
@@ -118,6 +119,21 @@ TEST_F(CliFolders, SettingsOfEarlierVersionsAreStillRead) {
   r = sandbox_.Run({"extract", "--options", "x.crlvn"}, std::nullopt, env);
   EXPECT_NE(r.out.find("\nPromptTimeout: 43\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\nWorkingDir: " + current.string() + "\n"), std::string::npos);
+}
+
+// The copy that sudo starts is handed the settings folder as --workingdir
+// and its starter's cache in a variable, so it never makes a cache of its
+// own in the user's settings folder.
+TEST_F(CliFolders, AnElevatedCopyKeepsTheCacheOfTheRunThatStartedIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs administrator rights";
+  const fs::path settings = sandbox_.home() / ".config" / "coralvane";
+  const fs::path cache = sandbox_.home() / ".cache" / "coralvane";
+  RunResult r = sandbox_.Run(
+      {"extract", "--yes", "-o", "out", "--workingdir=" + settings.string(), archive_},
+      std::nullopt, {{"APPDATA", std::nullopt}, {"CRLVNCLI_ELEVATED_CACHE_PATH", cache.string()}});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::is_directory(cache));
+  EXPECT_FALSE(fs::exists(settings / "cache"));
 }
 
 }  // namespace

@@ -290,9 +290,11 @@ TEST(DockerizeControl, WithoutRightsTheHostsFileIsLeftToAnElevatedRerun) {
   auto sudo = DockerCli::Calls(cli.sudoLog());
   ASSERT_EQ(sudo.size(), 1u);
   const std::vector<std::string>& call = sudo[0];
-  ASSERT_GE(call.size(), 3u);
-  EXPECT_EQ(call[0], CoralvaneBinary());
-  EXPECT_EQ(call[1], "update-hosts-file");
+  ASSERT_GE(call.size(), 4u);
+  // The copy keeps this run's cache folder, which sudo would not pass on.
+  EXPECT_EQ(call[0], "--preserve-env=CRLVNCLI_ELEVATED_CACHE_PATH");
+  EXPECT_EQ(call[1], CoralvaneBinary());
+  EXPECT_EQ(call[2], "update-hosts-file");
   EXPECT_NE(std::find(call.begin(), call.end(), "--allow-root"), call.end());
   EXPECT_NE(std::find(call.begin(), call.end(),
                       "--dockerize-path=" + cli.site("n.local").string()),

@@ -40,9 +40,6 @@ TEST(DockerizeRefusals, BadInputEndsBeforeAnythingChanges) {
        "Dockerize: error: Invalid Mailpit HTTP port: -5 (must be 1-65535)\n"},
       {{"add", "my.site.local", "--admin-email=admin@local"},
        "Dockerize: error: Invalid WordPress admin email: admin@local\n"},
-      {{"add", "my.site.local", "--php=7.3"},
-       "Dockerize: PHP version 7.3 is not supported.\nDockerize: Supported versions: 7.4, 8.1, "
-       "8.2, 8.3, 8.4\nDockerize: Use --php to specify a supported version.\n"},
       {{"start", "nosuch.local"},
        "WordPress site 'nosuch.local' not available. Use `coralvane add nosuch.local` to create "
        "one.\n"},
@@ -67,6 +64,16 @@ TEST(DockerizeRefusals, BadInputEndsBeforeAnythingChanges) {
     EXPECT_TRUE(changingCalls(cli).empty()) << shown;
     EXPECT_EQ(ReadFile(cli.hostsFile()), "127.0.0.1\tlocalhost\n") << shown;
   }
+  // A PHP version without images is refused with the flag, before any work.
+  DockerCli cli;
+  RunResult php = cli.Run({"add", "my.site.local", "--php=7.3"});
+  EXPECT_EQ(php.exitCode, 1);
+  EXPECT_TRUE(Holds(php.err,
+                    "invalid argument \"7.3\" for \"--php\" flag: supported PHP versions are "
+                    "7.4, 8.1, 8.2, 8.3, 8.4\n"))
+      << php.err;
+  EXPECT_FALSE(fs::exists(cli.envRoot()));
+  EXPECT_TRUE(changingCalls(cli).empty());
 }
 
 TEST(DockerizeRefusals, UninstallRefusesARootWithoutTheApplicationName) {

@@ -298,9 +298,10 @@ TEST(DockerizeSites, HostNamesAreCheckedOnceWhenASiteIsAdded) {
   RunResult disabled = cli.Run({"disable", "MIXED-CASE.local", "--yes"});
   EXPECT_EQ(disabled.exitCode, 0) << disabled.out;
   EXPECT_TRUE(fs::exists(cli.site("mixed-case.local") / ".docker-compose.yml.disabled"));
-  RunResult deleted = cli.Run({"del", "Mixed-Case.Local", "--yes"});
-  EXPECT_EQ(deleted.exitCode, 0) << deleted.out;
-  EXPECT_FALSE(fs::exists(cli.site("mixed-case.local")));
+  RunResult enabled = cli.Run({"enable", "Mixed-Case.Local", "--yes"});
+  EXPECT_EQ(enabled.exitCode, 0) << enabled.out;
+  EXPECT_FALSE(fs::exists(cli.site("mixed-case.local") / ".docker-compose.yml.disabled"));
+  EXPECT_TRUE(fs::exists(cli.site("mixed-case.local") / "docker-compose.yml"));
 
   // A folder made before the rule (or by hand) is still listed and deleted,
   // with the admin address an add of that name stored.
