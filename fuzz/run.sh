@@ -21,7 +21,8 @@ case $build in /*) ;; *) build=$root/$build ;; esac
 seconds=${FUZZ_SECONDS:-600}
 jobs=${FUZZ_JOBS:-1}
 targets=${TARGETS:-archive_parser serialize_roundtrip insert_row normalize_dump text_finder compose_read
-  env_file hosts_file nginx_hosts compose_port_claims server_facts wp_config command_words}
+  env_file hosts_file nginx_hosts compose_port_claims server_facts wp_config options_file
+  command_words}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DCORALVANE_FUZZ=ON -DCORALVANE_TESTS=OFF \

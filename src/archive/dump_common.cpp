@@ -1,5 +1,7 @@
 #include "archive/dump_common.h"
 
+#include <fmt/format.h>
+
 #include "util/path.h"
 #include "util/strings.h"
 
@@ -7,7 +9,9 @@ namespace coralvane::archive {
 
 Result<OpenedArchive> OpenArchive(types::Options& options, const OpenSteps& steps) {
   if (options.BackupFile.empty() || !util::IsFileExists(options.BackupFile)) {
-    return fail("error: Backup file does not exist", ErrorKind::NotFound);
+    return fail("error: Backup file does not exist" +
+                    (options.BackupFile.empty() ? "" : ": " + options.BackupFile),
+                ErrorKind::NotFound);
   }
   if (steps.check) CV_TRY(steps.check());
   OpenedArchive opened;
@@ -25,8 +29,31 @@ Result<OpenedArchive> OpenArchive(types::Options& options, const OpenSteps& step
   if (!IsValidBackupHeader(opened.header)) {
     return fail("error: Invalid backup header", ErrorKind::InvalidInput);
   }
-  CV_ASSIGN_WRAP(opened.metadata, "Execute: ", opened.parser.ParseMetadata());
+  auto metadata = opened.parser.ParseMetadata();
+  if (!metadata) {
+    if (metadata.error().code == kNoMetadataAtEnd) {
+      return tl::unexpected(incompleteArchive(options.BackupFile));
+    }
+    return wrap("Execute: ", metadata.error());
+  }
+  opened.metadata = std::move(*metadata);
   return opened;
+}
+
+Error incompleteArchive(const std::string& path) {
+  return Error{fmt::format("error: The backup file {} looks incomplete: there is no metadata at "
+                           "its end. Did its download finish? Download it again, or compare its "
+                           "size with the original.",
+                           path),
+               ErrorKind::InvalidInput, kNoMetadataAtEnd};
+}
+
+Result<void> CheckArchiveEnd(ParseExecutor& parser, const std::string& path) {
+  auto metadata = parser.ParseMetadata();
+  if (!metadata && metadata.error().code == kNoMetadataAtEnd) {
+    return tl::unexpected(incompleteArchive(path));
+  }
+  return {};
 }
 
 void ApplyMetadataDefaults(types::Options& options, const types::Metadata& metadata) {

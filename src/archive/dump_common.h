@@ -42,11 +42,23 @@ struct OpenedArchive {
 
 // Opens options.BackupFile: existence, the caller's checks, the lock, the
 // header and (full) its form and the metadata. Fails with the message the
-// command prints: "error: Backup file does not exist", the check's error,
+// command prints: "error: Backup file does not exist: PATH", the check's
+// error,
 // "error: Lock: ...", "error: Failed to open the backup file: ...", then
 // for a full opening "Execute: ..." for a read, "error: Invalid backup
-// header", and for a header-only one "error: Parsing backup header: ...".
+// header", incompleteArchive's message for an archive without metadata at
+// its end, and for a header-only one "error: Parsing backup header: ...".
 Result<OpenedArchive> OpenArchive(types::Options& options, const OpenSteps& steps);
+
+// The message for an archive whose end holds no metadata: it names the
+// file, says it looks incomplete and asks whether its download finished
+// (kind InvalidInput, code kNoMetadataAtEnd).
+Error incompleteArchive(const std::string& path);
+
+// Whether the end of the open archive holds its metadata; fails with
+// incompleteArchive's message when it does not. Any other fault of the
+// metadata is left to the commands that read it.
+Result<void> CheckArchiveEnd(ParseExecutor& parser, const std::string& path);
 
 // Fills the blog id, backup type and table prefix that the options leave
 // open (zero, empty or blank) from the archive's metadata.

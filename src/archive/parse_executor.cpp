@@ -13,6 +13,7 @@
 
 #include "handler/identifier.h"
 #include "util/hex.h"
+#include "util/strings.h"
 
 namespace coralvane::archive {
 
@@ -213,7 +214,8 @@ Result<types::Metadata> ParseExecutor::ParseMetadata() {
   size_t begin = tail.rfind(metadataStart);
   size_t end = tail.rfind('}');
   if (begin == std::string::npos || end == std::string::npos || end < begin) {
-    return fail("parseMetadata: Failed to locate metadata boundary");
+    return fail("parseMetadata: Failed to locate metadata boundary", ErrorKind::InvalidInput,
+                kNoMetadataAtEnd);
   }
   const std::string_view text = std::string_view(tail).substr(begin, end - begin + 1);
   // Metadata nests a few levels; thousands would exhaust the stack of
@@ -226,7 +228,11 @@ Result<types::Metadata> ParseExecutor::ParseMetadata() {
   try {
     root = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
-    return fail(std::string("parseMetadata: Failed to unmarshal metadata: ") + e.what());
+    // Metadata cut short, as by a download that stopped within it, is a
+    // sound beginning that ends early.
+    const bool cut = util::Contains(e.what(), "unexpected end of input");
+    return fail(std::string("parseMetadata: Failed to unmarshal metadata: ") + e.what(),
+                cut ? ErrorKind::InvalidInput : ErrorKind::Other, cut ? kNoMetadataAtEnd : 0);
   }
 
   auto networks = root.find("networks");

@@ -46,6 +46,10 @@ class ArchiveFile {
   std::filebuf buffer_;
 };
 
+// The code of ParseMetadata's error (kind InvalidInput) when the end of the
+// archive holds no metadata object, as when a download stopped early.
+inline constexpr int kNoMetadataAtEnd = 1;
+
 // The parser over one open archive.
 struct ParseExecutor {
   ArchiveFile file;                   // the archive, read-only
@@ -57,8 +61,8 @@ struct ParseExecutor {
 
   // The metadata found in the last 128 KiB of the archive. With
   // IsDumpMetadata only JsonData is filled. Fails when the metadata object
-  // cannot be found, is not valid JSON, lacks a blog record or (normal mode)
-  // lacks a numeric headerStart or headerEnd.
+  // cannot be found (code kNoMetadataAtEnd), is not valid JSON, lacks a
+  // blog record or (normal mode) lacks a numeric headerStart or headerEnd.
   Result<types::Metadata> ParseMetadata();
 
   // The index text between HeaderStart and HeaderEnd. Fails when the range

@@ -27,17 +27,19 @@ namespace {
 
 constexpr double kDefaultExpiry = 86400;
 
-Result<std::string> workingPath() {
-  std::string value = util::TrimSpace(platform::GetEnv("CRLVNCLI_WORKING_PATH").value_or(""));
-  if (value.empty()) return fail("failed to get value for CRLVNCLI_WORKING_PATH");
-  return value;
+std::string fromEnv(const char* name) {
+  return util::TrimSpace(platform::GetEnv(name).value_or(""));
 }
 
-// The cache directory without creating it.
+// The cache directory without creating it: the published cache folder,
+// else the working directory's "cache".
 Result<std::string> cacheDir() {
-  auto working = workingPath();
-  if (!working) return tl::unexpected(working.error());
-  return util::NormalizePath(*working + "/cache");
+  if (std::string cache = fromEnv("CRLVNCLI_CACHE_PATH"); !cache.empty()) {
+    return util::NormalizePath(cache);
+  }
+  std::string working = fromEnv("CRLVNCLI_WORKING_PATH");
+  if (working.empty()) return fail("failed to get value for CRLVNCLI_WORKING_PATH");
+  return util::NormalizePath(working + "/cache");
 }
 
 bool isLetterOrDigit(char32_t cp) {

@@ -1,5 +1,4 @@
-// Named text values with an age limit, one file each below the working
-// directory's "cache" folder.
+// Named text values with an age limit, one file each in the cache folder.
 #pragma once
 
 #include <string>
@@ -24,9 +23,9 @@ struct Options {
 // Fails when the cache directory is unknown or cannot be created.
 Result<Options> GetOptions(const std::string& key, Options options = {});
 
-// The cache directory (working directory + "/cache"), created with 0755
-// when missing. Fails when CRLVNCLI_WORKING_PATH is blank or the directory
-// cannot be created.
+// The cache directory (CRLVNCLI_CACHE_PATH, else the working directory +
+// "/cache"), created with 0755 when missing. Fails when both variables are
+// blank or the directory cannot be created.
 Result<std::string> GetPath();
 
 // Stores the value (file created or truncated, 0644).

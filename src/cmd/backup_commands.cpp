@@ -20,6 +20,17 @@
 namespace coralvane::cmd {
 namespace {
 
+// --overwrite takes a yes/no word, or "all" (yes, and the WordPress root
+// and the database too on restore).
+std::string overwriteCheck(const std::string& value) {
+  if (util::ToLower(util::TrimSpace(value)) == "all" || util::ParseBool(value)) return "";
+  return "use yes, no or all";
+}
+
+std::string yesNoCheck(const std::string& value) {
+  return util::ParseBool(value) ? "" : "use yes or no";
+}
+
 const char* kOutputDirUsage = "Directory for extracted files (default: ./coralvane-output)";
 const char* kJsonUsage = "Print the result as one JSON document (see the manual page)";
 const char* kUrlFormsUsage =
@@ -108,8 +119,9 @@ void registerExtract(Command& root) {
   AddStringFlag(*added, "outputdir", "o", values.OutputDir, "", kOutputDirUsage);
   AddBoolFlag(*added, "normalizedb", "n", values.NormalizeDb,
               "Normalize database files during extraction");
-  AddStringFlag(*added, "overwrite", "", values.Overwrite, "yes",
-                "Overwrite existing extraction directory (yes/no)")
+  SetValueCheck(AddStringFlag(*added, "overwrite", "", values.Overwrite, "yes",
+                              "Overwrite existing extraction directory (yes/no)"),
+                overwriteCheck)
       ->Values = {"yes", "no"};
   AddBoolFlag(*added, "verify", "", values.Verify, "Verify integrity of extracted files");
   AddStringFlag(*added, "site-url", "", values.SiteUrl, "", "Specify a new WordPress site URL");
@@ -142,12 +154,17 @@ void registerRestore(Command& root) {
   Command& c = *added;
   AddStringFlag(c, "outputdir", "o", v.OutputDir, "", kOutputDirUsage);
   AddStringFlag(c, "path", "p", v.Path, "", "WordPress installation path (required)");
-  AddStringFlag(c, "overwrite", "", v.Overwrite, "yes", "Overwrite target directory (yes/no)")
+  SetValueCheck(
+      AddStringFlag(c, "overwrite", "", v.Overwrite, "yes", "Overwrite target directory (yes/no)"),
+      overwriteCheck)
       ->Values = {"yes", "no", "all"};
-  AddStringFlag(c, "overwrite-db", "", v.OverwriteDb, "yes", "Overwrite database (yes/no)")
+  SetValueCheck(
+      AddStringFlag(c, "overwrite-db", "", v.OverwriteDb, "yes", "Overwrite database (yes/no)"),
+      yesNoCheck)
       ->Values = {"yes", "no"};
-  AddStringFlag(c, "overwrite-wproot", "", v.OverwriteWpRoot, "no",
-                "Overwrite WP root files (yes/no)")
+  SetValueCheck(AddStringFlag(c, "overwrite-wproot", "", v.OverwriteWpRoot, "no",
+                              "Overwrite WP root files (yes/no)"),
+                yesNoCheck)
       ->Values = {"yes", "no"};
   AddStringFlag(c, "site-url", "", v.SiteUrl, "",
                 "Target WordPress site URL (use if detection fails)");
@@ -224,8 +241,8 @@ void applyExtractFlags(types::Options& options) {
   const FlagValues& v = GetFlagValues();
   if (!v.OutputDir.empty()) options.OutputDir = util::NormalizePath(v.OutputDir);
   options.IsNormalizeDb = v.NormalizeDb;
-  std::string overwrite = util::ToLower(v.Overwrite);
-  options.IsOverwrite = overwrite == "1" || overwrite == "true" || overwrite == "yes";
+  const std::string overwrite = util::ToLower(util::TrimSpace(v.Overwrite));
+  options.IsOverwrite = overwrite == "all" || util::ParseBool(overwrite, true).value_or(true);
   options.IsVerifyExtractedFile = v.Verify;
   if (!v.SiteUrl.empty()) options.SiteUrl = v.SiteUrl;
   if (!v.DbPrefix.empty()) options.DbPrefix = v.DbPrefix;
@@ -264,9 +281,10 @@ void applyRestoreFlags(types::Options& options) {
   options.IsDbUseSSL =
       !v.DbSSLMode.empty() || !v.DbSSLCaCert.empty() || !v.DbSSLCert.empty() || !v.DbSSLKey.empty();
 
-  options.IsOverwrite = util::ParseBool(v.Overwrite, true);
-  options.IsOverwriteDb = util::ParseBool(v.OverwriteDb, true);
-  options.IsOverwriteWpRoot = util::ParseBool(v.OverwriteWpRoot, false);
+  // The flags' checks refused every other text before this runs.
+  options.IsOverwrite = util::ParseBool(v.Overwrite, true).value_or(true);
+  options.IsOverwriteDb = util::ParseBool(v.OverwriteDb, true).value_or(true);
+  options.IsOverwriteWpRoot = util::ParseBool(v.OverwriteWpRoot, false).value_or(false);
   if (util::ToLower(util::TrimSpace(v.Overwrite)) == "all") {
     options.IsOverwrite = true;
     options.IsOverwriteWpRoot = true;

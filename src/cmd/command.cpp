@@ -16,6 +16,10 @@ std::string optionNames(const std::string& name, const std::string& shorthand) {
 
 const std::string kInvalidArgument = "invalid argument \"";
 
+// Parts a value check's refusal: what comes after it says what the flag
+// takes.
+const std::string kTakes = "\x1e";
+
 // Stands for the empty value of "--name=" on a yes/no flag, which the parser
 // would otherwise read as a bare "--name" (yes). No typed text holds it.
 const std::string kEmptyValue = "\x1f";
@@ -107,11 +111,18 @@ std::string translateParseError(const CLI::ParseError& error) {
       return "invalid argument \"" + value + "\" for \"" + name + "\" flag";
     }
   }
-  // A yes/no text refused by the flag's check: "--name: invalid argument ...".
+  // A text refused by the flag's check: "--name: invalid argument ...",
+  // perhaps followed by what the flag takes.
   if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) {
     auto colon = text.find(": ");
     if (colon != std::string::npos && text.find(kInvalidArgument, colon) == colon + 2) {
-      return text.substr(colon + 2) + " for \"" + text.substr(0, colon) + "\" flag";
+      std::string refused = text.substr(colon + 2);
+      std::string takes;
+      if (size_t mark = refused.rfind(kTakes); mark != std::string::npos) {
+        takes = ": " + refused.substr(mark + kTakes.size());
+        refused.resize(mark);
+      }
+      return refused + " for \"" + text.substr(0, colon) + "\" flag" + takes;
     }
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&
@@ -215,7 +226,7 @@ Result<void> Flag::Set(const std::string& value) {
     if (stringPlace != nullptr) *stringPlace = oldString;
     if (intPlace != nullptr) *intPlace = oldInt;
     if (stringsPlace != nullptr) *stringsPlace = std::move(oldStrings);
-    return fail(error.what());
+    return fail(translateParseError(error));
   }
   return {};
 }
@@ -296,6 +307,17 @@ Flag* AddStringFlag(Command& cmd, const std::string& name, const std::string& sh
   flag->stringPlace = &value;
   flag->option = cmd.app->add_option(optionNames(name, shorthand), value);
   return addFlag(cmd, std::move(flag));
+}
+
+Flag* SetValueCheck(Flag* flag, ValueCheck check) {
+  flag->option->check(CLI::Validator(
+      [check = std::move(check)](std::string& value) -> std::string {
+        std::string takes = check(value);
+        if (takes.empty()) return "";
+        return kInvalidArgument + value + "\"" + kTakes + takes;
+      },
+      "VALUE"));
+  return flag;
 }
 
 Flag* AddIntFlag(Command& cmd, const std::string& name, const std::string& shorthand, int& value,

@@ -134,6 +134,15 @@ Flag* AddBoolFlag(Command& cmd, const std::string& name, const std::string& shor
                   const std::string& usage);
 Flag* AddStringFlag(Command& cmd, const std::string& name, const std::string& shorthand,
                     std::string& value, const std::string& defText, const std::string& usage);
+// A check of a text flag's value: empty accepts it, anything else says
+// which values the flag takes, as in "use yes or no".
+using ValueCheck = std::function<std::string(const std::string& value)>;
+// Makes the flag refuse values the check does not accept, on the command
+// line ("invalid argument "X" for "--name" flag: what it takes") and
+// through Set.
+// Returns the flag.
+Flag* SetValueCheck(Flag* flag, ValueCheck check);
+
 Flag* AddIntFlag(Command& cmd, const std::string& name, const std::string& shorthand, int& value,
                  const std::string& defText, const std::string& usage);
 // A text flag that may be repeated: every use appends its text, in the order

@@ -1,5 +1,6 @@
 // The Docker and site commands: registration, flag bundles and the move of
 // the flag slots into DockerizeOptions.
+#include <algorithm>
 #include <set>
 
 #include "cmd/args_rules.h"
@@ -13,6 +14,7 @@
 #include "cmd/state.h"
 #include "dockerize/dockerize.h"
 #include "util/debug.h"
+#include "util/strings.h"
 
 namespace coralvane::cmd {
 namespace {
@@ -47,6 +49,18 @@ struct FlagAdder {
 };
 
 DockerizeFlagValues& slots() { return GetFlagValues().Dockerize; }
+
+// Only the PHP versions there are images for; "default" (or nothing) is
+// the built-in one.
+std::string phpVersionCheck(const std::string& value) {
+  const std::string version = util::TrimSpace(value);
+  const auto& supported = dockerize::SupportedPHPVersions();
+  if (version.empty() || version == "default" ||
+      std::find(supported.begin(), supported.end(), version) != supported.end()) {
+    return "";
+  }
+  return "supported PHP versions are " + util::Join(supported, ", ");
+}
 
 // The flag bundles a command can take; each command's row names its own.
 enum Bundle : unsigned {
@@ -90,10 +104,12 @@ void addBundles(Command& cmd, unsigned bundles, const std::set<std::string>& hid
     add.boolean("skip-macos-auto-ip", s.SkipMacOSAutoIP, "Skip macOS automatic IP alias binding");
   }
   if (bundles & kServiceConfig) {
-    add.text("php-version", s.VersionPHP, "", "Alias for PHP version to use")->Values =
-        dockerize::SupportedPHPVersions();
-    add.text("php", s.VersionPHP, defaults::VersionPHP, "PHP version to use")->Values =
-        dockerize::SupportedPHPVersions();
+    SetValueCheck(add.text("php-version", s.VersionPHP, "", "Alias for PHP version to use"),
+                  phpVersionCheck)
+        ->Values = dockerize::SupportedPHPVersions();
+    SetValueCheck(add.text("php", s.VersionPHP, defaults::VersionPHP, "PHP version to use"),
+                  phpVersionCheck)
+        ->Values = dockerize::SupportedPHPVersions();
     add.number("nginx-http-port", s.HttpPort, "", "Alias for NGINX HTTP port");
     add.number("http-port", s.HttpPort, std::to_string(defaults::HttpPort), "NGINX HTTP port");
     add.number("nginx-https-port", s.HttpsPort, "", "Alias for NGINX HTTPS port");

@@ -15,6 +15,9 @@ void runDumpMetadata(types::Options& options) {
 
   options.IsDumpMetadata = true;
   auto metadata = source->parser.ParseMetadata();
+  if (!metadata && metadata.error().code == archive::kNoMetadataAtEnd) {
+    exitWithError(archive::incompleteArchive(options.BackupFile).message);
+  }
   if (!metadata) exitOnError(metadata.error(), "error: Parsing metadata");
   if (IsJsonOutput()) {
     exitWithJson({{"file", options.BackupFile}, {"metadata", metadata->JsonData}});

@@ -33,6 +33,9 @@ void runDumpIndex(types::Options& options) {
   auto source = archive::openBackupForDump(options);
   if (!source) exitWithError(source.error().message);
   auto parsed = source->parser.ParseMetadata();
+  if (!parsed && parsed.error().code == archive::kNoMetadataAtEnd) {
+    exitWithError(archive::incompleteArchive(options.BackupFile).message);
+  }
   if (!parsed) exitOnError(parsed.error(), "error: Parsing metadata");
   types::Metadata metadata = std::move(*parsed);
 

@@ -64,45 +64,83 @@ void registerAppInfo(types::AppInfo& info) {
   }
 }
 
-std::string getDefaultWorkingDir(const std::string& name, const std::string& home,
-                                 const std::string& appData) {
-  if (home.empty()) return "";
-  if (!appData.empty()) return util::NormalizePath(appData + "/" + name);
-  return util::NormalizePath(home + "/AppData/Roaming/" + name);
+FolderEnv currentFolderEnv() {
+  return {platform::HomeDir(), env::Get("APPDATA"), env::Get("XDG_CONFIG_HOME"),
+          env::Get("XDG_CACHE_HOME"), platform::IsWindows()};
 }
 
-std::string resolveWorkingDir(const std::string& flagValue, const std::string& name,
-                              const std::string& home, const std::string& appData) {
-  if (flagValue.empty()) return getDefaultWorkingDir(name, home, appData);
+AppFolders defaultFolders(const std::string& name, const FolderEnv& env) {
+  if (env.home.empty()) return {};
+  auto withCache = [](const std::string& settings) {
+    return AppFolders{settings, util::NormalizePath(settings + "/cache"), false};
+  };
+  if (!env.appData.empty()) return withCache(util::NormalizePath(env.appData + "/" + name));
+  const std::string roaming = util::NormalizePath(env.home + "/AppData/Roaming/" + name);
+  if (env.windows) return withCache(roaming);
+  // The base directory specification ignores relative paths.
+  auto base = [&](const std::string& variable, const char* fallback) {
+    return util::NormalizePath((variable.starts_with('/') ? variable : env.home + "/" + fallback) +
+                               "/" + name);
+  };
+  AppFolders folders{base(env.xdgConfigHome, ".config"), base(env.xdgCacheHome, ".cache"), false};
+  const std::string file = "/" + name + ".conf";
+  if (!util::IsFileExists(folders.settings + file) && util::IsFileExists(roaming + file)) {
+    folders.settings = roaming;
+    folders.legacySettings = true;
+  }
+  return folders;
+}
+
+std::string getDefaultWorkingDir(const std::string& name, const FolderEnv& env) {
+  return defaultFolders(name, env).settings;
+}
+
+AppFolders resolveWorkingDir(const std::string& flagValue, const std::string& name,
+                             const FolderEnv& env) {
+  if (flagValue.empty()) return defaultFolders(name, env);
   std::string last = lastElement(flagValue);
-  if (last == name || last == "." + name) return util::NormalizePath(flagValue);
-  return util::NormalizePath(flagValue + "/" + name);
+  std::string dir =
+      util::NormalizePath(last == name || last == "." + name ? flagValue : flagValue + "/" + name);
+  return {dir, util::NormalizePath(dir + "/cache"), false};
 }
 
 void initWorkingDir(types::Options& options) {
   const std::string& name = GetAppInfo().Name;
   std::string flagValue = GetFlagValues().WorkingDir;
   util::Debugf("cmd.initWorkingDir: Initial workingDir flag value: %s", util::Quote(flagValue));
-  std::string home = platform::HomeDir();
-  std::string appData = env::Get("APPDATA");
-  std::string dir;
+  const FolderEnv folderEnv = currentFolderEnv();
   if (!flagValue.empty()) {
     std::string last = lastElement(flagValue);
     if (last != name && last != "." + name) {
       util::Debugf("cmd.initWorkingDir: Appending appName to workingDir: %s",
                    util::Quote(flagValue + "/" + name));
     }
-    dir = resolveWorkingDir(flagValue, name, home, appData);
-  } else {
-    dir = getDefaultWorkingDir(name, home, appData);
-    if (dir.empty()) exitWithError("error: Failed to get user home directory");
-    util::Debugf("cmd.initWorkingDir: Using default workingDir: %s", util::Quote(dir));
   }
-  options.WorkingDir = util::NormalizePath(dir);
+  AppFolders folders = resolveWorkingDir(flagValue, name, folderEnv);
+  if (flagValue.empty()) {
+    if (folders.settings.empty()) exitWithError("error: Failed to get user home directory");
+    util::Debugf("cmd.initWorkingDir: Using default workingDir: %s", util::Quote(folders.settings));
+    if (folders.legacySettings) {
+      util::Debugf("cmd.initWorkingDir: Settings kept in the folder of earlier versions: %s",
+                   util::Quote(folders.settings));
+    }
+  }
+  // The copy started with administrator rights keeps its starter's cache,
+  // never one of its own below the settings folder it was handed.
+  if (std::optional<std::string> handed = platform::GetEnv(env::kElevatedCachePathVar)) {
+    platform::UnsetEnv(env::kElevatedCachePathVar);
+    auto elevated = platform::IsElevated();
+    if (elevated && *elevated && !util::TrimSpace(*handed).empty()) folders.cache = *handed;
+  }
+  options.WorkingDir = util::NormalizePath(folders.settings);
   if (auto published = env::SetWorkingDir(options.WorkingDir); !published) {
     exitOnError(published.error(), "error: Failed to register working dir");
   }
+  if (auto published = env::SetCacheDir(util::NormalizePath(folders.cache)); !published) {
+    exitOnError(published.error(), "error: Failed to register working dir");
+  }
   util::Debugf("cmd.initWorkingDir: Final options.WorkingDir: %s", util::Quote(options.WorkingDir));
+  util::Debugf("cmd.initWorkingDir: Cache folder: %s", util::Quote(folders.cache));
 }
 
 int promptTimeoutFrom(int flagValue) {

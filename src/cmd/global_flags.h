@@ -23,20 +23,50 @@ void completeAppInfo(types::AppInfo& info, long long now);
 // the program when publishing fails.
 void registerAppInfo(types::AppInfo& info);
 
-// APPDATA joined with the name, else the home directory joined with
-// AppData/Roaming and the name, normalised; empty when the home directory
-// is unknown.
-std::string getDefaultWorkingDir(const std::string& name, const std::string& home,
-                                 const std::string& appData);
+// What the default folders depend on, read from the process by
+// currentFolderEnv.
+struct FolderEnv {
+  std::string home;
+  std::string appData;
+  std::string xdgConfigHome;
+  std::string xdgCacheHome;
+  bool windows = false;
+};
+FolderEnv currentFolderEnv();
 
-// The working directory for a --workingdir value: the name is appended
-// unless the last element already is the name or "." + name; an empty value
-// gives the default. The result is normalised (empty when unknown).
-std::string resolveWorkingDir(const std::string& flagValue, const std::string& name,
-                              const std::string& home, const std::string& appData);
+// The settings folder (options file) and the cache folder (cache entries
+// and lock files) of a run.
+struct AppFolders {
+  std::string settings;
+  std::string cache;
+  // Settings kept in the folder of earlier versions, see defaultFolders.
+  bool legacySettings = false;
+};
 
-// Resolves, stores and publishes the working directory; ends the program
-// when the home directory is unknown or publishing fails.
+// The default folders, normalised; both empty when the home directory is
+// unknown. APPDATA joined with the name wins wherever it is set; on Windows
+// the home directory's AppData/Roaming follows. Elsewhere the settings are
+// in $XDG_CONFIG_HOME/name (default ~/.config/name) and the cache in
+// $XDG_CACHE_HOME/name (default ~/.cache/name); a variable that is not an
+// absolute path counts as unset. Settings written by earlier versions to
+// ~/AppData/Roaming/name stay in use while that folder holds the options
+// file and the new settings folder holds none. Without XDG folders the
+// cache is the settings folder's "cache".
+AppFolders defaultFolders(const std::string& name, const FolderEnv& env);
+
+// The default settings folder (defaultFolders' settings).
+std::string getDefaultWorkingDir(const std::string& name, const FolderEnv& env);
+
+// The folders for a --workingdir value: the name is appended unless the
+// last element already is the name or "." + name, and the cache is its
+// "cache"; an empty value gives the defaults.
+AppFolders resolveWorkingDir(const std::string& flagValue, const std::string& name,
+                             const FolderEnv& env);
+
+// Resolves, stores and publishes the working directory and the cache
+// folder; ends the program when the home directory is unknown or
+// publishing fails. An elevated copy takes the cache folder of the run
+// that started it.
 void initWorkingDir(types::Options& options);
 
 // The prompt time-out for a --prompt-timeout value: 180 unless the value is

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "cmd/exit.h"
+#include "env/env.h"
 #include "platform/system.h"
 #include "types/option_dump.h"
 #include "util/debug.h"
@@ -120,6 +121,12 @@ Result<void> runAsRoot(const types::Options& options, const std::vector<std::str
   for (const auto& [variable, value] : run.environment) {
     CV_TRY_WRAP("failed to elevate: ", platform::SetEnv(variable, value));
     handedOver.push_back(variable);
+  }
+  // The elevated copy is handed the settings folder as --workingdir; its
+  // cache stays where this run keeps it.
+  if (std::string cache = env::Get(env::kCachePathVar); !cache.empty()) {
+    CV_TRY_WRAP("failed to elevate: ", platform::SetEnv(env::kElevatedCachePathVar, cache));
+    handedOver.push_back(env::kElevatedCachePathVar);
   }
   util::Debugf("cmd.runAsRoot: %s %s", util::Quote(*executable),
                util::Quote(util::Join(run.args, " ")));

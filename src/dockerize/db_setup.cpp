@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "dockerize/dockerize.h"
+#include "util/db_failure.h"
 #include "util/sql_escape.h"
 #include "util/strings.h"
 
@@ -33,8 +34,18 @@ Result<void> Dockerize::SetupDb(const DbConnector& connect, const Sleeper& sleep
     sleep(std::chrono::seconds(2));
   }
   if (!session) {
-    return wrap(fmt::format("failed to connect to database after {} attempts: ", kConnectAttempts),
-                session.error());
+    const util::DbSettingSources settings = {{
+        {"DB_HOST", "--db-port", o.DbHost, false},
+        {"DB_NAME", "--db-name", "", false},
+        {"DB_USER", "", "root", false},
+        {"DB_ROOT_PASSWORD", "--db-root", "", false},
+    }};
+    return fail(fmt::format("cannot connect to the site's database container (DB_HOST {}, user "
+                            "root, password DB_ROOT_PASSWORD of the site's .env) after {} "
+                            "attempts: {}",
+                            o.DbHost, kConnectAttempts,
+                            util::ExplainDbError(session.error(), settings).reason),
+                session.error().kind, session.error().code);
   }
 
   const std::string user = quoteLiteral(o.DockerizeWpDbUser) + "@'%'";

@@ -50,6 +50,8 @@ Result<void> SetWorkingDir(const std::string& dir) { return Set(kWorkingPathVar,
 
 std::string GetWorkingDir() { return mustGet(kWorkingPathVar); }
 
+Result<void> SetCacheDir(const std::string& dir) { return Set(kCachePathVar, dir); }
+
 Result<void> EnableDebug(bool enabled) { return Set(kDebugVar, enabled ? "1" : "0"); }
 
 Result<void> EnableQuiet(bool enabled) { return Set(kQuietVar, enabled ? "1" : "0"); }

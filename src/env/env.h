@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "types/app_info.h"
 #include "base/result.h"
+#include "types/app_info.h"
 
 namespace coralvane::env {
 
@@ -16,6 +16,9 @@ inline constexpr const char* kWorkingPathVar = "CRLVNCLI_WORKING_PATH";
 inline constexpr const char* kDebugVar = "CRLVNCLI_DEBUG";
 inline constexpr const char* kQuietVar = "CRLVNCLI_QUIET";
 inline constexpr const char* kAllowRootVar = "CRLVNCLI_ALLOW_ROOT";
+inline constexpr const char* kCachePathVar = "CRLVNCLI_CACHE_PATH";
+// The cache folder handed by a run to its elevated copy.
+inline constexpr const char* kElevatedCachePathVar = "CRLVNCLI_ELEVATED_CACHE_PATH";
 
 // The trimmed value of any variable; empty when unset.
 std::string Get(const std::string& name);
@@ -39,6 +42,9 @@ Result<void> SetWorkingDir(const std::string& dir);
 // The published working directory; ends the program like GetAppInfo when
 // it is blank.
 std::string GetWorkingDir();
+
+// Publishes the resolved cache folder.
+Result<void> SetCacheDir(const std::string& dir);
 
 // Publishes the debug switch as "1" or "0".
 Result<void> EnableDebug(bool enabled);

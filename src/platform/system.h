@@ -16,6 +16,11 @@ namespace coralvane::platform {
 // True on Windows builds; the logic asks this instead of testing macros.
 bool IsWindows();
 
+// The operating system the program was built for, for texts that name the
+// user's own tools.
+enum class System { Windows, MacOS, Linux, Other };
+System CurrentSystem();
+
 // The user's home directory: HOME, else the password database. Empty when
 // neither knows it.
 std::string HomeDir();

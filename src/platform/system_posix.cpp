@@ -17,6 +17,16 @@ namespace coralvane::platform {
 
 bool IsWindows() { return false; }
 
+System CurrentSystem() {
+#if defined(__APPLE__)
+  return System::MacOS;
+#elif defined(__linux__)
+  return System::Linux;
+#else
+  return System::Other;
+#endif
+}
+
 std::string HomeDir() {
   if (const char* home = std::getenv("HOME"); home && *home) return home;
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);

@@ -1,5 +1,7 @@
 #include "restore/register_db_options.h"
 
+#include <fmt/format.h>
+
 #include <string>
 #include <utility>
 
@@ -8,15 +10,22 @@
 
 namespace coralvane::restore {
 
-Result<void> registerDbOptions(types::Options& options) {
-  const std::pair<const std::string*, const char*> required[] = {
-      {&options.DbName, "Name"},
-      {&options.DbUser, "User"},
-      {&options.DbPassword, "Password"},
-      {&options.DbHost, "Host"},
+Result<void> registerDbOptions(types::Options& options, const std::string& configPath) {
+  const struct {
+    const std::string* value;
+    const char* name;
+    const char* flag;
+  } required[] = {
+      {&options.DbName, "DB_NAME", "--db-name"},
+      {&options.DbUser, "DB_USER", "--db-user"},
+      {&options.DbPassword, "DB_PASSWORD", "--db-password"},
+      {&options.DbHost, "DB_HOST", "--db-host"},
   };
-  for (const auto& [value, name] : required) {
-    if (value->empty()) return fail(std::string("parseWpConfig: failed to parse Database ") + name);
+  for (const auto& setting : required) {
+    if (!setting.value->empty()) continue;
+    return fail(fmt::format("error: {} is not set in {}; give it with {}", setting.name, configPath,
+                            setting.flag),
+                ErrorKind::InvalidInput, kMissingDbSetting);
   }
 
   if (size_t colon = options.DbHost.find(":/"); colon != std::string::npos) {
@@ -28,7 +37,7 @@ Result<void> registerDbOptions(types::Options& options) {
   if (!options.SiteUrl.empty() && !options.HomeUrl.empty()) return {};
   handler::DbHandler db;
   db.Options = options;
-  CV_TRY_WRAP("parseWpConfig: ", db.Connect());
+  CV_TRY(db.Connect());
   auto site = db.GetSiteOptions();
   db.Close();
   if (options.SiteUrl.empty() && !site["siteUrl"].empty()) options.SiteUrl = site["siteUrl"];

@@ -247,7 +247,7 @@ Result<void> RestoreDatabaseExecutor::Import() {
   printStatus("Connecting..");
   dbHandler = handler::DbHandler();
   dbHandler.Options = options;
-  CV_TRY_WRAP("restoreDatabase: ", dbHandler.Connect());
+  CV_TRY(connect());
   clearStatus();
   printStatus("Preparing..");
   dbHandler.RemoveTablesWithPrefix(handler::TempTablePrefix);
@@ -275,6 +275,14 @@ Result<void> RestoreDatabaseExecutor::Import() {
   return result;
 }
 
+Result<void> RestoreDatabaseExecutor::connect() {
+  auto connected = dbHandler.Connect();
+  if (connected) return {};
+  if (explainConnectFailure)
+    return tl::unexpected(explainConnectFailure("cannot connect to", connected.error()));
+  return wrap("restoreDatabase: ", connected.error());
+}
+
 namespace {
 
 // "N tables could not be put in place and remain as a, b: error".
@@ -296,7 +304,7 @@ Result<void> RestoreDatabaseExecutor::Swap() {
   if (!imported_) {
     return fail("restoreDatabase: the import has not completed, so nothing is put in place");
   }
-  CV_TRY_WRAP("restoreDatabase: ", dbHandler.Connect());
+  CV_TRY(connect());
   // A long query of the live site holds the tables the swap renames; the
   // wait for it ends well before the connection's read time-out, so the
   // server never renames after this side has given up.

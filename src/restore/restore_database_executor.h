@@ -84,6 +84,9 @@ struct RestoreDatabaseExecutor {
   // Asked between statements; when it says yes the import stops, rolls
   // back its open transaction and leaves the live tables untouched.
   std::function<bool()> isInterrupted;
+  // Turns a failed connection into the message the user sees; without it
+  // the handler's error is kept.
+  std::function<Error(std::string_view step, const Error&)> explainConnectFailure;
   // Called with every progress update (at most every 100 ms), also in
   // quiet mode; the restore keeps its maintenance mode fresh with it.
   std::function<void()> onProgress;
@@ -187,6 +190,9 @@ struct RestoreDatabaseExecutor {
 
  private:
   void write(std::string_view text) const;
+  // dbHandler.Connect, its failure explained when explainConnectFailure is
+  // set, else prefixed with "restoreDatabase: ".
+  Result<void> connect();
   // Counts a statement or row skipped at the line and keeps its message
   // among the first errors.
   void noteSkipped(bool isRow, int64_t line, std::string_view message);

@@ -22,6 +22,7 @@
 #include "restore/restore_dump.h"
 #include "restore/restore_files_executor.h"
 #include "types/option_dump.h"
+#include "util/db_failure.h"
 #include "util/dir_entries.h"
 #include "util/file.h"
 #include "util/format.h"
@@ -233,46 +234,32 @@ Result<void> RestoreExecutor::checkSiteUrls() {
   return {};
 }
 
-std::string RestoreExecutor::describeDatabase() const {
-  const char* names[] = {"DB_HOST", "DB_NAME", "DB_USER", "DB_PASSWORD"};
-  const char* flags[] = {"--db-host", "--db-name", "--db-user", "--db-password"};
-  const std::string* values[] = {&options.DbHost, &options.DbName, &options.DbUser};
-  std::string shown;
-  for (size_t i = 0; i < std::size(values); ++i) {
-    shown += fmt::format("{}{} {}", i ? ", " : "", names[i], *values[i]);
-  }
-  std::string where;
-  if (std::all_of(std::begin(sources.dbFlags), std::end(sources.dbFlags),
-                  [](bool b) { return b; })) {
-    where = "from the command line";
-  } else if (std::none_of(std::begin(sources.dbFlags), std::end(sources.dbFlags),
-                          [](bool b) { return b; })) {
-    where = "from " + sources.configPath;
-  } else {
-    std::vector<std::string> given;
-    for (size_t i = 0; i < std::size(flags); ++i) {
-      if (sources.dbFlags[i]) given.emplace_back(flags[i]);
-    }
-    where = fmt::format("from {}, with {}", sources.configPath, util::Join(given, ", "));
-  }
-  return fmt::format("{} {}", shown, where);
+Error RestoreExecutor::explainDatabaseFailure(std::string_view step, const Error& cause) const {
+  util::DbSettingSources settings = {{
+      {"DB_HOST", "--db-host", options.DbHost, sources.dbFlags[util::kDbHost]},
+      {"DB_NAME", "--db-name", options.DbName, sources.dbFlags[util::kDbName]},
+      {"DB_USER", "--db-user", options.DbUser, sources.dbFlags[util::kDbUser]},
+      {"DB_PASSWORD", "--db-password", "", sources.dbFlags[util::kDbPassword]},
+  }};
+  const bool allFlags =
+      std::all_of(std::begin(sources.dbFlags), std::end(sources.dbFlags), [](bool b) { return b; });
+  return Error{
+      "error: " + util::DescribeDbFailure(std::string(step) + " the database",
+                                          allFlags ? "" : sources.configPath, settings, cause),
+      cause.kind, cause.code};
 }
 
 Result<void> RestoreExecutor::checkDatabase() const {
-  auto explain = [&](std::string_view step, const Error& cause) {
-    return fail(fmt::format("error: {} the database ({}): {}; override with --db-host, --db-name, "
-                            "--db-user or --db-password",
-                            step, describeDatabase(), cause.message),
-                cause.kind, cause.code);
-  };
   handler::DbHandler db;
   db.Options = options;
-  if (auto connected = db.Connect(); !connected)
-    return explain("cannot connect to", connected.error());
+  if (auto connected = db.Connect(); !connected) {
+    return tl::unexpected(explainDatabaseFailure("cannot connect to", connected.error()));
+  }
   auto checked = db.DB->Ping();
   if (checked) checked = handler::CheckTableRights(*db.DB);
   db.Close();
-  if (!checked) return explain("cannot restore into", checked.error());
+  if (!checked)
+    return tl::unexpected(explainDatabaseFailure("cannot restore into", checked.error()));
   return {};
 }
 
@@ -408,6 +395,9 @@ Result<void> RestoreExecutor::runRestoreProcess(const types::Metadata& metadata)
   // changes: a dump the server refuses leaves the site as it was.
   RestoreDatabaseExecutor importer(options, metadata, lines);
   importer.isInterrupted = isInterrupted;
+  importer.explainConnectFailure = [this](std::string_view step, const Error& cause) {
+    return explainDatabaseFailure(step, cause);
+  };
   if (database) {
     CV_TRY(importer.Import());
     state.skippedStatements = importer.report.skippedStatements;
@@ -578,12 +568,12 @@ Result<void> RestoreExecutor::Execute() {
   CV_TRY(registerWpConfig());
   CV_TRY(checkInstallation());
   CV_TRY(checkPrefix());
-  if (auto registered = registerDbOptions(o); !registered) {
-    if (!registered.error().is(ErrorKind::Database)) return registered;
-    return fail(fmt::format("error: cannot read the site URL from the database ({}): {}; override "
-                            "with --db-host, --db-name, --db-user or --db-password",
-                            describeDatabase(), registered.error().message),
-                ErrorKind::Database, registered.error().code);
+  if (auto registered = registerDbOptions(o, sources.configPath); !registered) {
+    if (registered.error().is(ErrorKind::InvalidInput) &&
+        registered.error().code == kMissingDbSetting) {
+      return registered;
+    }
+    return tl::unexpected(explainDatabaseFailure("cannot connect to", registered.error()));
   }
   if (o.IsDumpOptions) {
     if (reporter.write) reporter.write(types::formatOptions(o));
@@ -652,7 +642,10 @@ Result<void> validateSiteUrlHostnameMatchesPath(const types::Options& options,
   if (configured.empty()) return {};
   const std::string given = wpcore::ParseHostnameFromUrl(siteUrlFlag);
   const std::string expected = wpcore::ParseHostnameFromUrl(configured);
-  if (given.empty() || expected.empty() || given == expected) return {};
+  // Host names know no letter case.
+  if (given.empty() || expected.empty() || util::ToLower(given) == util::ToLower(expected)) {
+    return {};
+  }
   return fail("error: Site URL hostname '" + given +
                   "' does not match the dockerize site URL hostname '" + expected +
                   "' from .env file.\n"

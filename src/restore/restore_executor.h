@@ -137,8 +137,9 @@ struct RestoreExecutor {
   // The lines that say the site is still in maintenance mode and how to go
   // on; added to every failure after maintenance mode was switched on.
   std::string maintenanceNotice() const;
-  // The database settings and where they came from, for messages.
-  std::string describeDatabase() const;
+  // "STEP the database of SITE/wp-config.php (settings): what it means;
+  // override with ...", as the message of a database failure.
+  Error explainDatabaseFailure(std::string_view step, const Error& cause) const;
   void printMsg(std::string_view text) const { reporter.Status(text); }
 
   // The dump's path below the output directory as the metadata names it;

@@ -12,6 +12,7 @@
 #include "dockerize/env_file.h"
 #include "dockerize/hosts_file.h"
 #include "dockerize/prefixed.h"
+#include "sites/docker_advice.h"
 #include "sites/dockerize_site_url.h"
 #include "types/option_dump.h"
 #include "util/debug.h"
@@ -25,8 +26,6 @@ namespace {
 namespace defaults = types::dockerize_defaults;
 
 constexpr const char* kPlaceholderHost = "default.default";
-constexpr const char* kDockerInstallPage =
-    "https://docs.docker.com/desktop/setup/install/windows-install/";
 constexpr const char* kDockerCli = "C:\\Program Files\\Docker\\Docker\\DockerCli.exe";
 
 bool isOneOf(const std::string& command, std::initializer_list<const char*> set) {
@@ -137,6 +136,10 @@ Result<void> DockerizeExecutor::Execute() {
   // whatever site folder there is.
   if (command == "add") {
     CV_ASSIGN(o.DockerizeWpSiteUrl, newSiteUrl(o.DockerizeWpSiteUrl));
+  } else {
+    // Host names know no letter case; the site folders are named in lower
+    // case.
+    o.DockerizeWpSiteUrl = lowercaseHost(o.DockerizeWpSiteUrl);
   }
   loadEnvFileAndApplyFlags();
   CV_TRY(applyDefaultFlags());
@@ -396,26 +399,14 @@ Result<void> DockerizeExecutor::checkInitialRequirements() {
     const std::string& text = checked.error().message;
     std::vector<std::string> lines = {"Docker requirement check failed:", std::string(80, '-'),
                                       text, ""};
-    auto add = [&](std::initializer_list<std::string> more) {
-      lines.insert(lines.end(), more.begin(), more.end());
-    };
     using dockerize::Requirement;
     const bool named =
         checked.error().is(ErrorKind::NotFound) || checked.error().is(ErrorKind::Unsupported);
     const auto missing = named ? Requirement{checked.error().code} : Requirement::other;
-    if (missing == Requirement::docker) {
-      add({"To install Docker:",
-           std::string("  - Download Docker Desktop from: ") + kDockerInstallPage});
-    } else if (missing == Requirement::dockerVersion) {
-      add({"To update Docker:", "  - Open Docker Desktop and check for updates",
-           std::string("  - Or reinstall from: ") + kDockerInstallPage});
-    } else if (missing == Requirement::compose) {
-      add({"To install Docker Compose:", "  - Docker Compose is included with Docker Desktop",
-           "  - Reinstall or update Docker Desktop to get it"});
-    } else if (missing == Requirement::composeVersion) {
-      add({"To update Docker Compose:",
-           "  - Update Docker Desktop to get the latest Docker Compose"});
-    } else if (missing == Requirement::linuxContainers) {
+    const std::vector<std::string> advice =
+        dockerRequirementAdvice(platform::CurrentSystem(), missing);
+    lines.insert(lines.end(), advice.begin(), advice.end());
+    if (missing == Requirement::linuxContainers) {
       // The mode switch talks with the user, so what came before is shown
       // now and the closing separator ends the run.
       for (const std::string& line : lines) printlnMsg(line);

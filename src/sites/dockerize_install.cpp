@@ -9,6 +9,7 @@
 #include "dockerize/prefixed.h"
 #include "env/env.h"
 #include "sites/dockerize_executor.h"
+#include "util/db_failure.h"
 #include "util/debug.h"
 #include "util/format.h"
 #include "util/path.h"
@@ -154,13 +155,21 @@ Result<void> DockerizeExecutor::runInstallWp(bool regenerateCompose, bool update
       } else {
         printlnMsg("Warning: Failed to regenerate .env file: " + written.error().message);
       }
+      const util::DbSettingSources settings = {{
+          {"DB_HOST", "--db-host", d.DockerizeWpDbHost, false},
+          {"DB_NAME", "--db-name", d.DockerizeWpDbName, false},
+          {"DB_USER", "--db-user", d.DockerizeWpDbUser, false},
+          {"DB_PASSWORD", "--db-pass", "", false},
+      }};
+      const std::string headline = util::DescribeDbFailure(
+          "cannot connect to the external database",
+          util::GetRelativePath(dockerize::EnvFilePath(dh.WorkingPath)), settings, checked.error());
       return fail(
-          fmt::sprintf("Failed to connect to external database: %s\n\nConnection details:\n  Host: "
+          fmt::sprintf("error: %s\n\nConnection details:\n  Host: "
                        "%s\n  Database: %s\n  User: %s\n\nPlease ensure:\n  - Database server is "
                        "running and accessible\n  - Database credentials are correct (check .env "
                        "file)\n  - Database exists on the server",
-                       checked.error().message, d.DockerizeWpDbHost, d.DockerizeWpDbName,
-                       d.DockerizeWpDbUser),
+                       headline, d.DockerizeWpDbHost, d.DockerizeWpDbName, d.DockerizeWpDbUser),
           ErrorKind::Database);
     }
   } else {

@@ -4,6 +4,7 @@
 #include "dockerize/container.h"
 #include "dockerize/env_file.h"
 #include "dockerize/prefixed.h"
+#include "sites/docker_advice.h"
 #include "sites/dockerize_executor.h"
 #include "sites/dockerize_site_url.h"
 #include "util/dir_entries.h"
@@ -340,9 +341,7 @@ void DockerizeExecutor::printExternalServiceConflicts(const ExternalConflicts& c
       "The following sites could not start due to conflict with external services:\n%s\n\nPlease "
       "stop these services or delete the affected sites and recreate them\nto assign new "
       "IPs.\n\n%s",
-      util::Join(lines, "\n"),
-      fmt::sprintf("To check which service is using a port:\n  netstat -ano | findstr :%s",
-                   hintPort)));
+      util::Join(lines, "\n"), portLookupAdvice(platform::CurrentSystem(), hintPort)));
   printSeparator();
 }
 

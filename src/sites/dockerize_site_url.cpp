@@ -196,6 +196,19 @@ Result<std::string> newSiteUrl(const std::string& text) {
   return url->text();
 }
 
+std::string lowercaseHost(const std::string& text) {
+  if (util::TrimSpace(text).empty()) return text;
+  std::optional<ParsedUrl> url = parseUrl(withScheme(util::TrimSpace(text)));
+  if (!url) return text;
+  const std::string lower = util::ToLower(url->host);
+  if (lower == url->host) return text;
+  url->host = lower;
+  const std::string result = url->text();
+  // A bare host name stays bare.
+  if (!util::Contains(text, "://")) return result.substr(result.find("://") + 3);
+  return result;
+}
+
 std::string getSitePathFromUrl(const std::string& text, const std::string& baseDir,
                                const std::string& appName) {
   if (text.empty()) return "";

@@ -34,6 +34,10 @@ Result<void> validateHostname(const std::string& hostname);
 // resolveWpSiteURL's. An empty text stays empty.
 Result<std::string> newSiteUrl(const std::string& text);
 
+// The text with the host of the URL it holds in lower case; a text that
+// is not a URL comes back unchanged.
+std::string lowercaseHost(const std::string& text);
+
 // The site directory for the URL's host below the environment base
 // (DockerizeWorkingDir); empty for an empty text or one without a host.
 std::string getSitePathFromUrl(const std::string& text, const std::string& baseDir,

@@ -8,6 +8,7 @@
 #include "dockerize/env_file.h"
 #include "dockerize/prefixed.h"
 #include "sites/dockerize_executor.h"
+#include "util/db_failure.h"
 #include "util/format.h"
 #include "util/path.h"
 #include "util/protected_path.h"
@@ -56,11 +57,21 @@ Result<void> DockerizeExecutor::siteAdd() {
         connection.DbPassword = stored->DBPassword;
         auto session = dbConnect(connection);
         if (!session) {
-          return fail(dockerize::Prefixed(fmt::sprintf(
-                          "WordPress is installed at %s but database connection failed.\nerror: "
-                          "%s\nRun 'reset' command to clean up and reinstall.",
-                          source, session.error().message)),
-                      session.error().kind);
+          const util::DbSettingSources settings = {{
+              {"DB_HOST", "--db-host", connection.DbHost, false},
+              {"DB_NAME", "--db-name", connection.DbName, false},
+              {"DB_USER", "--db-user", connection.DbUser, false},
+              {"DB_PASSWORD", "--db-pass", "", false},
+          }};
+          return fail(
+              dockerize::Prefixed(fmt::sprintf(
+                  "WordPress is installed at %s but database connection failed.\nerror: cannot "
+                  "connect to the database of %s (DB_HOST %s, DB_NAME %s, DB_USER %s): %s\nRun "
+                  "'reset' command to clean up and reinstall.",
+                  source, util::GetRelativePath(dockerize::EnvFilePath(dh.WorkingPath)),
+                  connection.DbHost, connection.DbName, connection.DbUser,
+                  util::ExplainDbError(session.error(), settings).reason)),
+              session.error().kind);
         }
         session->Close();
       }

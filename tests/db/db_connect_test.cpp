@@ -317,7 +317,7 @@ TEST(RegisterDbOptions, CompletesMissingUrlsFromTheDatabase) {
   options.HomeUrl = "https://given-home.example";
   // A host with the path of an existing socket connects over that socket.
   options.DbHost = "localhost:" + db.server().socket;
-  auto registered = restore::registerDbOptions(options);
+  auto registered = restore::registerDbOptions(options, "wp-config.php");
   ASSERT_TRUE(registered) << registered.error().message;
   EXPECT_EQ(options.DbHost, "localhost");
   EXPECT_EQ(options.DbSocketPath, db.server().socket);
@@ -326,10 +326,11 @@ TEST(RegisterDbOptions, CompletesMissingUrlsFromTheDatabase) {
 
   types::Options denied = db.TcpOptions();
   denied.DbPassword = "wrong";
-  auto failed = restore::registerDbOptions(denied);
+  auto failed = restore::registerDbOptions(denied, "wp-config.php");
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().message.starts_with("parseWpConfig: Error 1045 (28000): "))
-      << failed.error().message;
+  // The server's own error, which the restore puts in the user's words.
+  EXPECT_EQ(failed.error().code, 1045);
+  EXPECT_TRUE(failed.error().message.starts_with("Error 1045 (28000): ")) << failed.error().message;
 }
 
 }  // namespace

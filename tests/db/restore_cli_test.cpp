@@ -198,7 +198,11 @@ TEST_F(RestoreCli, BadInputEndsBeforeAnythingChanges) {
   const std::string reader = "reader_" + db_.name();
   db_.Exec("CREATE USER '" + reader + "'@'%' IDENTIFIED BY 'readpw'");
   db_.Exec("GRANT SELECT ON `" + db_.name() + "`.* TO '" + reader + "'@'%'");
-  const std::string dbSource = "(DB_HOST " + tcp.DbHost + ", DB_NAME " + tcp.DbName + ", DB_USER ";
+  const std::string configPath = site().string() + "/wp-config.php";
+  const std::string denied = "error: cannot connect to the database of " + configPath +
+                             " (DB_HOST " + tcp.DbHost + ", DB_USER " + tcp.DbUser +
+                             "): access denied; override with --db-host / --db-user / "
+                             "--db-password";
   const struct {
     const char* name;
     std::function<void()> setup;
@@ -224,14 +228,14 @@ TEST_F(RestoreCli, BadInputEndsBeforeAnythingChanges) {
        },
        {"--yes"},
        {},
-       "parseWpConfig: failed to parse Database Password"},
+       "error: DB_PASSWORD is not set in " + configPath + "; give it with --db-password"},
       {"wrong password",
        [&] {
          WriteFile(site() / "wp-config.php", config({{"DB_PASSWORD", "wrong"}}));
        },
        {"--yes"},
        {},
-       "error: cannot read the site URL from the database " + dbSource},
+       denied},
       // With the URL given, nothing else would ask the database before the
       // import.
       {"wrong password with the site URL given",
@@ -240,8 +244,27 @@ TEST_F(RestoreCli, BadInputEndsBeforeAnythingChanges) {
        },
        {"--yes", "--site-url", kSiteUrl},
        {},
-       "error: cannot connect to the database " + dbSource + tcp.DbUser + " from " +
-           site().string() + "/wp-config.php): "},
+       denied},
+      // A setting given on the command line is shown by its flag.
+      {"a wrong password on the command line",
+       [] {},
+       {"--yes", "--db-password", "wrong"},
+       {},
+       denied},
+      {"a user on the command line",
+       [] {},
+       {"--yes", "--db-user", "nobody_here", "--db-password", "wrong"},
+       {},
+       "error: cannot connect to the database of " + configPath + " (DB_HOST " + tcp.DbHost +
+           ", --db-user nobody_here): access denied; override with --db-host / --db-user / "
+           "--db-password"},
+      {"no server at the host on the command line",
+       [] {},
+       {"--yes", "--db-host", "127.0.0.1:1"},
+       {},
+       "error: cannot connect to the database of " + configPath +
+           " (--db-host 127.0.0.1:1): no database server answers at 127.0.0.1:1; override with "
+           "--db-host"},
       {"an account that may not create tables",
        [&] {
          WriteFile(site() / "wp-config.php",
@@ -249,8 +272,9 @@ TEST_F(RestoreCli, BadInputEndsBeforeAnythingChanges) {
        },
        {"--yes", "--site-url", kSiteUrl},
        {},
-       "error: cannot restore into the database " + dbSource + reader + " from " + site().string() +
-           "/wp-config.php): cannot create a table: Error 1142"},
+       "error: cannot restore into the database of " + configPath + " (DB_HOST " + tcp.DbHost +
+           ", DB_NAME " + tcp.DbName + ", DB_USER " + reader +
+           "): cannot create a table: Error 1142"},
       {"not a WordPress installation",
        [&] { fs::remove_all(site() / "wp-includes"); },
        {"--yes"},

@@ -298,7 +298,12 @@ TEST(WordPressRestore, RestoresAnotherSiteIntoARealWordPress) {
                        {"--db-password", "wrong", "--site-url", targetUrl, archive.string()});
   auto r = sandbox.Run(wrongPassword);
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  EXPECT_TRUE(contains(r.out, "error: cannot connect to the database (DB_HOST ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "error: cannot connect to the database of " + site.string() +
+                                 "/wp-config.php (DB_HOST "))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "): access denied; override with --db-host / --db-user / "
+                              "--db-password\n"))
+      << r.out;
   EXPECT_EQ(changes(untouched, snapshot(site)), "");
 
   broken.AddDatabase(dump + "INSERT INTO `{CRLVN_TMP_PREFIX}missing` VALUES ('1');\n", true,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/archive_writer.h"
+#include "support/sample_site.h"
 #include "support/testutil.h"
 
 namespace coralvane::testing {
@@ -68,7 +69,9 @@ TEST_F(ArchiveDumpTest, DumpHeaderFailures) {
       {empty,
        "error: Parsing backup header: parseBackupHeader: error: Unable to locate backup header\n"},
       {invalid, "error: Invalid backup header\n"},
-      {(sandbox_.workDir() / "missing.crlvn").string(), "error: Backup file does not exist\n"},
+      {(sandbox_.workDir() / "missing.crlvn").string(),
+       "error: Backup file does not exist: " + (sandbox_.workDir() / "missing.crlvn").string() +
+           "\n"},
       {sandbox_.workDir().string(), "error: Failed to open the backup file: open " +
                                         sandbox_.workDir().string() + ": is a directory\n"},
   };
@@ -133,8 +136,9 @@ TEST_F(ArchiveDumpTest, DumpMetadataFailures) {
   } cases[] = {
       {"no line feed {\"networks\":{}}",
        "error: Parsing backup header: parseBackupHeader: error: Unable to locate backup header\n"},
-      {"header\n{ \"networks\":{}}",
-       "error: Parsing metadata: parseMetadata: Failed to locate metadata boundary\n"},
+      {"header\n{ \"networks\":{}}", "error: The backup file " +
+                                         (sandbox_.workDir() / "backup.crlvn").string() +
+                                         " looks incomplete: there is no metadata at its end."},
       {"header\n{\"networks\":{\"1\":{\"blogs\":{\"1\":{,}}}}}",
        "error: Parsing metadata: parseMetadata: Failed to unmarshal metadata: "},
       {"header\n{\"networks\":{\"1\":{\"blogs\":{}}}}",
@@ -148,7 +152,54 @@ TEST_F(ArchiveDumpTest, DumpMetadataFailures) {
   }
   auto result = sandbox_.Run({"dump-metadata", (sandbox_.workDir() / "missing.crlvn").string()});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.out, "error: Backup file does not exist\n");
+  EXPECT_EQ(result.out, "error: Backup file does not exist: " +
+                            (sandbox_.workDir() / "missing.crlvn").string() + "\n");
+}
+
+// A missing file is named; a file cut short, as by a download that did
+// not finish, is said to look incomplete by every command that opens it,
+// dump-header included.
+TEST_F(ArchiveDumpTest, MissingAndIncompleteArchivesAreNamed) {
+  const BuiltArchive built = SampleSiteArchive().Build();
+  // The header line as dump-header shows it for the whole file.
+  const std::string header =
+      sandbox_.Run({"dump-header", WriteBytes(built.bytes, "full.crlvn")}).out;
+  ASSERT_TRUE(header.ends_with("\n"));
+  const std::string missing = (sandbox_.workDir() / "missing.crlvn").string();
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"missing", missing, "error: Backup file does not exist: " + missing},
+      // Half of the file: its end is in the middle of the stored files.
+      {"cut in its files", WriteBytes(built.bytes.substr(0, built.bytes.size() / 2), "half.crlvn"),
+       ""},
+      // The last bytes of the metadata are gone.
+      {"cut in its metadata",
+       WriteBytes(built.bytes.substr(0, built.bytes.size() - 10), "short.crlvn"), ""},
+  };
+  for (Case& c : cases) {
+    if (c.message.empty()) {
+      c.message = "error: The backup file " + c.path +
+                  " looks incomplete: there is no metadata at its end. Did its download "
+                  "finish? Download it again, or compare its size with the original.";
+    }
+    for (const char* command : {"dump-header", "dump-metadata", "dump-index", "extract"}) {
+      SCOPED_TRACE(c.name + " / " + command);
+      std::vector<std::string> args = {command, c.path};
+      if (std::string(command) == "extract") args.push_back("--yes");
+      auto result = sandbox_.Run(args);
+      EXPECT_EQ(result.exitCode, 1);
+      const bool headerShown = std::string(command) == "dump-header" && c.name != "missing";
+      const std::string last = c.message + "\n";
+      EXPECT_TRUE(result.out.ends_with(last)) << result.out;
+      if (headerShown) {
+        EXPECT_EQ(result.out, header + last);
+      }
+      EXPECT_FALSE(fs::exists(sandbox_.workDir() / "coralvane-output"));
+    }
+  }
 }
 
 // The captured output is one JSON document: it parses (which also proves

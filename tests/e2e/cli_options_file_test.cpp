@@ -56,22 +56,32 @@ TEST_F(CliOptionsFile, FileValuesApplyWhereTheCommandLineIsSilent) {
       "--outputdir   /tmp/my   out dir\n"
       "--yes true\n"
       "--options=true\n"
-      // Appended and counted, but a short name is never found.
+      // A short name is never found.
       "-n true\n"
       "--verify\n"
       "--normalizedb=true\n"
       "--only-file akismet\n"
       "--prompt-timeout 30\n");
   RunResult r = Dump({});
-  EXPECT_EQ(r.out.rfind("> Loaded 6 options from " +
-                            (sandbox_.appDir() / "coralvane.conf").string() + "\n=== Options ===\n",
+  const std::string path = (sandbox_.appDir() / "coralvane.conf").string();
+  // Only what is applied counts as loaded; every other line is named with
+  // the reason.
+  EXPECT_EQ(r.out.rfind("> Loaded 5 options from " + path + "\n> " + path +
+                            " line 3: --yes true: not applied: --yes is taken from the command "
+                            "line only\n> " +
+                            path +
+                            " line 4: --options=true: not applied: --options is taken from the "
+                            "command line only\n> " +
+                            path +
+                            " line 5: -n true: not applied: short option names are not read from "
+                            "the options file; write the long name\n=== Options ===\n",
                         0),
             0u)
       << r.out;
   EXPECT_EQ(Field(r.out, "OutputDir"), "/tmp/my out dir");
   EXPECT_EQ(Field(r.out, "IsConfirmYes"), "false");
-  // A bare boolean is refused; written with a value it applies.
-  EXPECT_EQ(Field(r.out, "IsVerifyExtractedFile"), "false");
+  // A yes/no option alone on its line means yes.
+  EXPECT_EQ(Field(r.out, "IsVerifyExtractedFile"), "true");
   EXPECT_EQ(Field(r.out, "IsNormalizeDb"), "true");
   EXPECT_EQ(Field(r.out, "OnlyFile"), "akismet");
   EXPECT_EQ(Field(r.out, "IsHasOnly"), "true");
@@ -83,6 +93,10 @@ TEST_F(CliOptionsFile, FileValuesApplyWhereTheCommandLineIsSilent) {
   EXPECT_EQ(Field(cli.out, "OutputDir"), "from-cli");
   EXPECT_EQ(Field(cli.out, "IsConfirmYes"), "false");
   EXPECT_NE(cli.out.find("> Loaded 1 options from"), std::string::npos);
+  EXPECT_NE(cli.out.find(" line 2: --outputdir from-file: not applied: the command line gives "
+                         "--outputdir\n"),
+            std::string::npos)
+      << cli.out;
   // The short form on the command line wins over the long one in the file.
   for (const auto& flag :
        {std::vector<std::string>{"-o", "from-cli"}, std::vector<std::string>{"-o=from-cli"}}) {
@@ -103,11 +117,17 @@ TEST_F(CliOptionsFile, ShortFormsInTheFileAreNotApplied) {
   EXPECT_EQ(Field(Dump({}).out, "OutputDir"), "coralvane-output");
 }
 
-TEST_F(CliOptionsFile, OverlongLineEndsTheFileQuietlyAndKeepsEarlierLines) {
+TEST_F(CliOptionsFile, OverlongLineEndsTheFileAndKeepsEarlierLines) {
   WriteOptions("--db-prefix kept_\n--site-url " + std::string(70000, 'a') +
                "\n--prompt-timeout 30\n");
   RunResult r = Dump({});
-  EXPECT_EQ(r.out.find("> Loaded"), std::string::npos) << r.out.substr(0, 200);
+  const std::string path = (sandbox_.appDir() / "coralvane.conf").string();
+  EXPECT_EQ(r.out.rfind("> Loaded 1 options from " + path + "\n> " + path +
+                            " line 2: not applied: the line is longer than 64 KiB; it and the "
+                            "lines after it are not read\n=== Options ===\n",
+                        0),
+            0u)
+      << r.out.substr(0, 400);
   EXPECT_EQ(Field(r.out, "DbPrefix"), "kept_");
   EXPECT_EQ(Field(r.out, "SiteUrl"), "");
   EXPECT_EQ(Field(r.out, "PromptTimeout"), "180");
@@ -149,7 +169,7 @@ TEST_F(CliOptionsFile, WorkingDirFromFlagOrFile) {
   RunResult noAppData = sandbox_.Run({"extract", "--options", "x.crlvn", "--skip-config"},
                                      std::nullopt, {{"APPDATA", std::string()}});
   EXPECT_EQ(Field(noAppData.out, "WorkingDir"),
-            (sandbox_.home() / "AppData" / "Roaming" / "coralvane").string());
+            (sandbox_.home() / ".config" / "coralvane").string());
 }
 
 TEST_F(CliOptionsFile, PromptTimeoutZeroKeepsTheDefault) {

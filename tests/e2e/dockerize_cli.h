@@ -58,11 +58,14 @@ class DockerCli {
     options.env = {
         {"HOME", box_.home().string()},
         {"APPDATA", box_.appData().string()},
+        {"XDG_CONFIG_HOME", std::nullopt},
+        {"XDG_CACHE_HOME", std::nullopt},
         {"PATH", bin().string()},
         {"CRLVNCLI_ALLOW_ROOT", std::string("1")},
         {"CRLVNCLI_DEBUG", std::nullopt},
         {"CRLVNCLI_QUIET", std::nullopt},
         {"CRLVNCLI_WORKING_PATH", std::nullopt},
+        {"CRLVNCLI_CACHE_PATH", std::nullopt},
         {"CRLVNCLI_APPINFO", std::nullopt},
         {"CRLVNCLI_MACOS_IP_TEST", std::nullopt},
         {"CRLVNCLI_PRO_SHA256", std::nullopt},
@@ -96,7 +99,8 @@ class DockerCli {
     args.insert(args.end(), more.begin(), more.end());
     RunResult r = Run(args);
     ASSERT_EQ(r.exitCode, 1) << r.out;
-    ASSERT_TRUE(r.out.find("Failed to connect to external database") != std::string::npos) << r.out;
+    ASSERT_TRUE(r.out.find("cannot connect to the external database") != std::string::npos)
+        << r.out;
   }
 
   // The recorded calls of a fake, each as its words.

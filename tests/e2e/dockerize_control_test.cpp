@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "dockerize_cli.h"
+#include "platform/system.h"
 #include "support/loopback_listener.h"
 
 namespace coralvane::testing {
@@ -152,7 +153,14 @@ TEST(DockerizeControl, AnOutsideWebServerOnTheSitesAddressBlocksItsStart) {
                       "Dockerize: The following sites could not start due to conflict with "
                       "external services:\nDockerize:   - x.local: HTTP (port 80) used by external "
                       "service\n"));
-    EXPECT_TRUE(Holds(all.out, "Dockerize:   netstat -ano | findstr :80\n"));
+    // The lookup command of this system, never another's.
+    if (platform::CurrentSystem() == platform::System::Linux) {
+      EXPECT_TRUE(Holds(all.out,
+                        "Dockerize: To check which service is using a port:\nDockerize:   "
+                        "ss -ltnp 'sport = :80'\n"))
+          << all.out;
+      EXPECT_EQ(all.out.find("netstat"), std::string::npos);
+    }
     EXPECT_TRUE(Holds(all.out, c.failure));
     EXPECT_EQ(cli.DockerCalls({(cli.site("y.local") / "docker-compose.yml").string(), "up"}).size(),
               1u)
@@ -291,9 +299,11 @@ TEST(DockerizeControl, WithoutRightsTheHostsFileIsLeftToAnElevatedRerun) {
   auto sudo = DockerCli::Calls(cli.sudoLog());
   ASSERT_EQ(sudo.size(), 1u);
   const std::vector<std::string>& call = sudo[0];
-  ASSERT_GE(call.size(), 3u);
-  EXPECT_EQ(call[0], CoralvaneBinary());
-  EXPECT_EQ(call[1], "update-hosts-file");
+  ASSERT_GE(call.size(), 4u);
+  // The copy keeps this run's cache folder, which sudo would not pass on.
+  EXPECT_EQ(call[0], "--preserve-env=CRLVNCLI_ELEVATED_CACHE_PATH");
+  EXPECT_EQ(call[1], CoralvaneBinary());
+  EXPECT_EQ(call[2], "update-hosts-file");
   EXPECT_NE(std::find(call.begin(), call.end(), "--allow-root"), call.end());
   EXPECT_NE(std::find(call.begin(), call.end(), "--dockerize-path=" + cli.site("n.local").string()),
             call.end());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dockerize_cli.h"
+#include "platform/system.h"
 
 namespace coralvane::testing {
 namespace {
@@ -39,9 +40,6 @@ TEST(DockerizeRefusals, BadInputEndsBeforeAnythingChanges) {
        "Dockerize: error: Invalid Mailpit HTTP port: -5 (must be 1-65535)\n"},
       {{"add", "my.site.local", "--admin-email=admin@local"},
        "Dockerize: error: Invalid WordPress admin email: admin@local\n"},
-      {{"add", "my.site.local", "--php=7.3"},
-       "Dockerize: PHP version 7.3 is not supported.\nDockerize: Supported versions: 7.4, 8.1, "
-       "8.2, 8.3, 8.4\nDockerize: Use --php to specify a supported version.\n"},
       {{"start", "nosuch.local"},
        "WordPress site 'nosuch.local' not available. Use `coralvane add nosuch.local` to create "
        "one.\n"},
@@ -66,6 +64,16 @@ TEST(DockerizeRefusals, BadInputEndsBeforeAnythingChanges) {
     EXPECT_TRUE(changingCalls(cli).empty()) << shown;
     EXPECT_EQ(ReadFile(cli.hostsFile()), "127.0.0.1\tlocalhost\n") << shown;
   }
+  // A PHP version without images is refused with the flag, before any work.
+  DockerCli cli;
+  RunResult php = cli.Run({"add", "my.site.local", "--php=7.3"});
+  EXPECT_EQ(php.exitCode, 1);
+  EXPECT_TRUE(Holds(php.err,
+                    "invalid argument \"7.3\" for \"--php\" flag: supported PHP versions are "
+                    "7.4, 8.1, 8.2, 8.3, 8.4\n"))
+      << php.err;
+  EXPECT_FALSE(fs::exists(cli.envRoot()));
+  EXPECT_TRUE(changingCalls(cli).empty());
 }
 
 TEST(DockerizeRefusals, UninstallRefusesARootWithoutTheApplicationName) {
@@ -105,17 +113,60 @@ TEST(DockerizeRefusals, DelRefusesAProtectedSiteDirectory) {
   EXPECT_TRUE(changingCalls(cli).empty());
 }
 
-TEST(DockerizeRefusals, DockerMissingOrTooOldEndsWithInstructions) {
+TEST(DockerizeRefusals, DockerMissingOrTooOldEndsWithInstructionsForThisSystem) {
+  if (platform::CurrentSystem() != platform::System::Linux) GTEST_SKIP() << "Linux texts";
   DockerCli cli;
-  RunResult old = cli.Run({"status"}, true, {{"FAKE_DOCKER_VERSION", std::string("19.03.1")}});
-  EXPECT_EQ(old.exitCode, 1);
-  EXPECT_TRUE(Holds(old.out, "Dockerize: Docker requirement check failed:\nDockerize: " +
-                                 std::string(80, '-') + "\nDockerize: `docker` version too old."));
-  EXPECT_TRUE(Holds(old.out, "Dockerize: To update Docker:\n"));
-  fs::remove(cli.bin() / "docker");
-  RunResult missing = cli.Run({"status"});
-  EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_TRUE(Holds(missing.out, "Dockerize: To install Docker:\n"));
+  using Env = std::map<std::string, std::optional<std::string>>;
+  struct Case {
+    const char* name;
+    Env env;
+    bool removeDocker;
+    std::vector<std::string> lines;  // in this order, each a whole line
+  } cases[] = {
+      {"engine too old",
+       {{"FAKE_DOCKER_VERSION", "19.03.1"}},
+       false,
+       {"`docker` version too old.",
+        "To update Docker:", "  - Update the Docker package with your package manager",
+        "  - When your distribution's version is too old, install the current one from Docker's "
+        "own repository: https://docs.docker.com/engine/install/"}},
+      {"no Compose",
+       {{"FAKE_COMPOSE_VERSION", "none"}},
+       false,
+       {"To install Docker Compose:",
+        "  - Install the Compose plugin package (docker-compose-v2 on Ubuntu, "
+        "docker-compose-plugin from Docker's repository, docker-compose elsewhere)",
+        "  - See: https://docs.docker.com/compose/install/linux/"}},
+      {"Compose too old",
+       {{"FAKE_COMPOSE_VERSION", "1.0.0"}},
+       false,
+       {"To update Docker Compose:",
+        "  - Update the Compose plugin package with your package manager"}},
+      {"no docker",
+       {},
+       true,
+       {"To install Docker:",
+        "  - Install your distribution's Docker package (docker.io on Debian and Ubuntu, docker "
+        "on Fedora and Arch)",
+        "  - Or from Docker's own repository: https://docs.docker.com/engine/install/"}},
+  };
+  for (const Case& c : cases) {
+    if (c.removeDocker) fs::remove(cli.bin() / "docker");
+    RunResult r = cli.Run({"status"}, true, c.env);
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    EXPECT_TRUE(Holds(r.out, "Dockerize: Docker requirement check failed:\nDockerize: " +
+                                 std::string(80, '-') + "\n"))
+        << c.name << r.out;
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      size_t found = r.out.find("Dockerize: " + line, at);
+      EXPECT_NE(found, std::string::npos) << c.name << ": " << line << "\n" << r.out;
+      if (found != std::string::npos) at = found;
+    }
+    // Nothing of another system's installer.
+    EXPECT_EQ(r.out.find("Docker Desktop"), std::string::npos) << c.name << r.out;
+    EXPECT_EQ(r.out.find("windows"), std::string::npos) << c.name << r.out;
+  }
 }
 
 }  // namespace

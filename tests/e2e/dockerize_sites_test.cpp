@@ -113,7 +113,11 @@ TEST(DockerizeSites, AddWithAnUnreachableOutsideDatabaseDropsTheSetting) {
   RunResult r = cli.Run({"add", "ext.local", "--yes", "--external-db", "--container-ip=127.3.2.240",
                          "--db-host=127.3.2.250:3306", "--db-name=shop", "--db-user=shopper"});
   ASSERT_EQ(r.exitCode, 1) << r.out;
-  EXPECT_TRUE(Holds(r.out, "Failed to connect to external database: "));
+  EXPECT_TRUE(Holds(r.out, "error: cannot connect to the external database of "));
+  EXPECT_TRUE(Holds(r.out,
+                    "ext.local/.env (DB_HOST 127.3.2.250:3306): no database server answers "
+                    "at 127.3.2.250:3306; override with --db-host\n"))
+      << r.out;
   EXPECT_TRUE(Holds(r.out,
                     "\n\nConnection details:\n  Host: 127.3.2.250:3306\n  Database: shop\n"
                     "  User: shopper\n\nPlease ensure:\n"));
@@ -197,7 +201,7 @@ TEST(DockerizeSites, PasswordsFromTheOptionsFileReachTheSiteFilesOnly) {
                          "--config=" + conf.string()},
                         true, {{"CRLVNCLI_DEBUG", std::string("1")}});
   ASSERT_EQ(r.exitCode, 1) << r.out << r.err;
-  ASSERT_TRUE(Holds(r.out, "Failed to connect to external database"));
+  ASSERT_TRUE(Holds(r.out, "cannot connect to the external database"));
   const std::string shown = r.out + r.err;
   for (const char* secret : {"file-root-secret", "file admin secret", "f1le-db"}) {
     EXPECT_EQ(shown.find(secret), std::string::npos) << secret << "\n" << shown;
@@ -223,7 +227,7 @@ TEST(DockerizeSites, DestructiveQuestionsNeverAnswerThemselves) {
   RunResult add = cli.Run({"add", "q.local", "--external-db", "--db-host=127.3.2.250:3306",
                            "--container-ip=127.3.2.219", "--prompt-timeout=-1"});
   ASSERT_EQ(add.exitCode, 1) << add.out;
-  ASSERT_TRUE(Holds(add.out, "Failed to connect to external database"));
+  ASSERT_TRUE(Holds(add.out, "cannot connect to the external database"));
   EXPECT_TRUE(Holds(add.out, "Dockerize: Continue to install? (auto-cancel in -1s) [y/N]: \n" +
                                  hint + "Dockerize: Skipped. Your browser may show"));
   for (const auto& call : DockerCli::Calls(cli.base() / "mkcert.log")) {
@@ -290,6 +294,14 @@ TEST(DockerizeSites, HostNamesAreCheckedOnceWhenASiteIsAdded) {
   cli.MakeSite("Mixed-Case.LOCAL", "127.3.2.224");
   EXPECT_TRUE(fs::exists(cli.site("mixed-case.local") / ".env"));
   EXPECT_EQ(ReadEnvFile(cli.site("mixed-case.local"))["SITE_URL"], "https://mixed-case.local");
+  // Every other command finds it under any spelling of its name.
+  RunResult disabled = cli.Run({"disable", "MIXED-CASE.local", "--yes"});
+  EXPECT_EQ(disabled.exitCode, 0) << disabled.out;
+  EXPECT_TRUE(fs::exists(cli.site("mixed-case.local") / ".docker-compose.yml.disabled"));
+  RunResult enabled = cli.Run({"enable", "Mixed-Case.Local", "--yes"});
+  EXPECT_EQ(enabled.exitCode, 0) << enabled.out;
+  EXPECT_FALSE(fs::exists(cli.site("mixed-case.local") / ".docker-compose.yml.disabled"));
+  EXPECT_TRUE(fs::exists(cli.site("mixed-case.local") / "docker-compose.yml"));
 
   // A folder made before the rule (or by hand) is still listed and deleted,
   // with the admin address an add of that name stored.

@@ -888,7 +888,7 @@ TEST_F(Extract, LockRefusesASecondIdenticalRun) {
 TEST_F(Extract, BadArchivesEndWithAClearMessage) {
   auto r = sandbox_.Run({"extract", "nothing.crlvn"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(contains(r.out, "error: Backup file does not exist\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "error: Backup file does not exist: nothing.crlvn\n")) << r.out;
 
   struct Case {
     std::string name;

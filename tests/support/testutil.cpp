@@ -180,10 +180,13 @@ platform::ProcessOptions CliSandbox::Command(
   options.env = {
       {"HOME", home().string()},
       {"APPDATA", appData().string()},
+      {"XDG_CONFIG_HOME", std::nullopt},
+      {"XDG_CACHE_HOME", std::nullopt},
       {"CRLVNCLI_ALLOW_ROOT", std::string("1")},
       {"CRLVNCLI_DEBUG", std::nullopt},
       {"CRLVNCLI_QUIET", std::nullopt},
       {"CRLVNCLI_WORKING_PATH", std::nullopt},
+      {"CRLVNCLI_CACHE_PATH", std::nullopt},
       {"CRLVNCLI_APPINFO", std::nullopt},
       // The program built for the tests moves and removes only below this.
       {"CORALVANE_TEST_ROOT", root_.str()},

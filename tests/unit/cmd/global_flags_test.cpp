@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "support/testutil.h"
+
 namespace coralvane::cmd {
 namespace {
 
@@ -19,17 +23,75 @@ TEST(ResolveWorkingDir, AppendsTheNameUnlessAlreadyLast) {
       {"./rel", "rel/coralvane"},
       {"/srv/coralvane-old", "/srv/coralvane-old/coralvane"},
   };
+  const FolderEnv env{"/home/u", "/appdata", "/xdg/config", "/xdg/cache", false};
   for (const Case& c : cases) {
-    EXPECT_EQ(resolveWorkingDir(c.flag, "coralvane", "/home/u", "/appdata"), c.want) << c.flag;
+    AppFolders folders = resolveWorkingDir(c.flag, "coralvane", env);
+    EXPECT_EQ(folders.settings, c.want) << c.flag;
+    // A folder of the user's choice keeps everything together.
+    EXPECT_EQ(folders.cache, c.want + "/cache") << c.flag;
   }
 }
 
-TEST(ResolveWorkingDir, DefaultFromAppDataElseHome) {
-  EXPECT_EQ(resolveWorkingDir("", "coralvane", "/home/u", "/tmp/appdata/"),
-            "/tmp/appdata/coralvane");
-  EXPECT_EQ(resolveWorkingDir("", "coralvane", "/home/u", ""), "/home/u/AppData/Roaming/coralvane");
-  // Without a home directory there is no default, even with APPDATA.
-  EXPECT_EQ(resolveWorkingDir("", "coralvane", "", "/tmp/appdata"), "");
+TEST(DefaultFolders, AppDataWinsThenTheSystemsOwnPlaces) {
+  struct Case {
+    const char* name;
+    FolderEnv env;
+    std::string settings;
+    std::string cache;
+  };
+  const Case cases[] = {
+      {"APPDATA anywhere",
+       {"/home/u", "/tmp/appdata/", "/x/config", "/x/cache", false},
+       "/tmp/appdata/coralvane",
+       "/tmp/appdata/coralvane/cache"},
+      {"APPDATA on Windows",
+       {"C:/Users/u", "C:\\Users\\u\\AppData\\Roaming", "", "", true},
+       "C:/Users/u/AppData/Roaming/coralvane",
+       "C:/Users/u/AppData/Roaming/coralvane/cache"},
+      {"Windows without APPDATA",
+       {"C:/Users/u", "", "/x/config", "", true},
+       "C:/Users/u/AppData/Roaming/coralvane",
+       "C:/Users/u/AppData/Roaming/coralvane/cache"},
+      {"XDG defaults",
+       {"/home/u", "", "", "", false},
+       "/home/u/.config/coralvane",
+       "/home/u/.cache/coralvane"},
+      {"XDG variables",
+       {"/home/u", "", "/x/config/", "/x/cache", false},
+       "/x/config/coralvane",
+       "/x/cache/coralvane"},
+      {"relative XDG variables are ignored",
+       {"/home/u", "", "config", "./cache", false},
+       "/home/u/.config/coralvane",
+       "/home/u/.cache/coralvane"},
+      {"no home", {"", "/tmp/appdata", "/x/config", "/x/cache", false}, "", ""},
+  };
+  for (const Case& c : cases) {
+    AppFolders folders = defaultFolders("coralvane", c.env);
+    EXPECT_EQ(folders.settings, c.settings) << c.name;
+    EXPECT_EQ(folders.cache, c.cache) << c.name;
+    EXPECT_FALSE(folders.legacySettings) << c.name;
+    EXPECT_EQ(getDefaultWorkingDir("coralvane", c.env), c.settings) << c.name;
+  }
+}
+
+TEST(DefaultFolders, SettingsOfEarlierVersionsStayInUseUntilNewOnesExist) {
+  testing::TempDir home;
+  const FolderEnv env{home.str(), "", "", "", false};
+  const std::string old = home.str() + "/AppData/Roaming/coralvane";
+  const std::string current = home.str() + "/.config/coralvane";
+  // A folder of earlier versions holding only their cache moves nothing.
+  std::filesystem::create_directories(old + "/cache");
+  EXPECT_EQ(defaultFolders("coralvane", env).settings, current);
+
+  testing::WriteFile(old + "/coralvane.conf", "--verify true\n");
+  AppFolders folders = defaultFolders("coralvane", env);
+  EXPECT_EQ(folders.settings, old);
+  EXPECT_TRUE(folders.legacySettings);
+  EXPECT_EQ(folders.cache, home.str() + "/.cache/coralvane");
+
+  testing::WriteFile(current + "/coralvane.conf", "--verify true\n");
+  EXPECT_EQ(defaultFolders("coralvane", env).settings, current);
 }
 
 TEST(PromptTimeoutFrom, ZeroAndTheDefaultGiveTheDefault) {

@@ -203,7 +203,10 @@ TEST_F(Provisioning, SetupDbCreatesDatabaseUserAndGrant) {
   auto unreachable = d_.SetupDb(down.connector(), sleep);
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.error().message,
-            "failed to connect to database after 10 attempts: connection refused");
+            "cannot connect to the site's database container (DB_HOST 127.3.2.1:3306, user root, "
+            "password DB_ROOT_PASSWORD of the site's .env) after 10 attempts: no database server "
+            "answers at 127.3.2.1:3306");
+  EXPECT_EQ(unreachable.error().code, 2003);
   EXPECT_EQ(down.hosts.size(), 10u);
   long total = 0;
   for (long ms : waits) total += ms;

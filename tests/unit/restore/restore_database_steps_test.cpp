@@ -105,19 +105,20 @@ TEST(RestoreDatabaseExecutor, AMissingDumpEndsTheImportBeforeConnecting) {
 
 TEST(RegisterDbOptions, NamesTheFirstMissingSettingInOrder) {
   const std::pair<int, const char*> cases[] = {
-      {0, "parseWpConfig: failed to parse Database Name"},
-      {1, "parseWpConfig: failed to parse Database User"},
-      {2, "parseWpConfig: failed to parse Database Password"},
-      {3, "parseWpConfig: failed to parse Database Host"},
+      {0, "error: DB_NAME is not set in /s/wp-config.php; give it with --db-name"},
+      {1, "error: DB_USER is not set in /s/wp-config.php; give it with --db-user"},
+      {2, "error: DB_PASSWORD is not set in /s/wp-config.php; give it with --db-password"},
+      {3, "error: DB_HOST is not set in /s/wp-config.php; give it with --db-host"},
   };
   for (const auto& [missing, want] : cases) {
     types::Options options;
     options.DbName = missing > 0 ? "wp" : "";
     options.DbUser = missing > 1 ? "u" : "";
     options.DbPassword = missing > 2 ? "p" : "";
-    auto result = registerDbOptions(options);
+    auto result = registerDbOptions(options, "/s/wp-config.php");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, want);
+    EXPECT_EQ(result.error().code, kMissingDbSetting);
   }
 }
 
@@ -131,7 +132,7 @@ TEST(RegisterDbOptions, HostWithASocketPath) {
   options.HomeUrl = "https://example.com";
   // Nothing exists at the path: the host is kept without it, TCP is used.
   options.DbHost = "localhost:" + dir.str() + "/mysqld.sock";
-  ASSERT_TRUE(registerDbOptions(options));
+  ASSERT_TRUE(registerDbOptions(options, dir.str() + "/wp-config.php"));
   EXPECT_EQ(options.DbHost, "localhost");
   EXPECT_EQ(options.DbSocketPath, "");
 }

@@ -73,6 +73,8 @@ TEST(ValidateSiteUrlHostname, OnlyADockerSiteOfAnotherHostStopsTheRestore) {
   options.SitePath = site + "/www";
   EXPECT_TRUE(validateSiteUrlHostnameMatchesPath(options, "", "coralvane"));
   EXPECT_TRUE(validateSiteUrlHostnameMatchesPath(options, "https://shop.test:8443", "coralvane"));
+  // The same host in capitals.
+  EXPECT_TRUE(validateSiteUrlHostnameMatchesPath(options, "https://SHOP.Test", "coralvane"));
   auto other = validateSiteUrlHostnameMatchesPath(options, "https://other.test", "coralvane");
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().message,

@@ -11,12 +11,26 @@ TEST(ParseBool, Table) {
   struct Case {
     const char* in;
     bool fallback;
-    bool want;
+    std::optional<bool> want;
   } cases[] = {
-      {"", true, true},       {"", false, false},   {"  ", true, true},    {"1", false, true},
-      {"yes", false, true},   {"YES", false, true}, {"True", false, true}, {" true ", false, true},
-      {"0", true, false},     {"no", true, false},  {"y", true, false},    {"on", true, false},
-      {"false", true, false}, {"2", true, false},
+      {"", true, true},
+      {"", false, false},
+      {"  ", true, true},
+      {"1", false, true},
+      {"yes", false, true},
+      {"YES", false, true},
+      {"True", false, true},
+      {" true ", false, true},
+      {"0", true, false},
+      {"no", true, false},
+      {"No", true, false},
+      {"false", true, false},
+      // Not a yes/no word: nothing, whatever the fallback.
+      {"y", true, std::nullopt},
+      {"ye", true, std::nullopt},
+      {"on", false, std::nullopt},
+      {"2", true, std::nullopt},
+      {"yes please", true, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseBool(c.in, c.fallback), c.want) << '"' << c.in << "\" fallback " << c.fallback;

@@ -1,0 +1,90 @@
+#include "util/db_failure.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <vector>
+
+#include "util/debug.h"
+#include "util/strings.h"
+
+namespace coralvane::util {
+
+namespace {
+
+constexpr unsigned bit(DbSettingIndex index) { return 1u << index; }
+
+// The server's or client's error number: the code of a database error,
+// else the number of a message that begins "Error <number>".
+int errorNumber(const Error& error) {
+  if (error.is(ErrorKind::Database) && error.code != 0) return error.code;
+  std::string_view text = error.message;
+  if (!text.starts_with("Error ")) return 0;
+  text.remove_prefix(6);
+  int number = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return ec == std::errc() ? number : 0;
+}
+
+}  // namespace
+
+DbErrorMeaning ExplainDbError(const Error& error, const DbSettingSources& sources) {
+  const std::string& host = sources[kDbHost].value;
+  const std::string& name = sources[kDbName].value;
+  const unsigned account = bit(kDbUser) | bit(kDbPassword);
+  switch (errorNumber(error)) {
+    case 1045:  // wrong user or password
+      return {"access denied", bit(kDbHost) | account};
+    case 1044:  // the account may not use this database
+      return {fmt::format("access to the database {} denied", name), bit(kDbName) | account};
+    case 1049:
+      return {fmt::format("there is no database {} on that server", name),
+              bit(kDbHost) | bit(kDbName)};
+    case 1130:
+      return {"the server does not accept connections from this computer",
+              bit(kDbHost) | bit(kDbUser)};
+    case 2002:
+    case 2003:
+      return {fmt::format("no database server answers at {}", host), bit(kDbHost)};
+    case 2005:
+      return {fmt::format("the host name of {} is unknown", host), bit(kDbHost)};
+    case 2006:
+    case 2013:
+      return {"the server closed the connection", bit(kDbHost)};
+    case 2026:
+      return {"the TLS connection failed (" + error.message + ")", bit(kDbHost)};
+    default:
+      break;
+  }
+  if (Contains(error.message, "connection refused")) {
+    return {fmt::format("no database server answers at {}", host), bit(kDbHost)};
+  }
+  if (Contains(error.message, "invalid database host")) {
+    return {fmt::format("the host {} is not a host name or address with an optional port", host),
+            bit(kDbHost)};
+  }
+  return {error.message, bit(kDbHost) | bit(kDbName) | account};
+}
+
+std::string DescribeDbFailure(std::string_view step, std::string_view origin,
+                              const DbSettingSources& sources, const Error& error) {
+  // The full server text stays available to whoever looks closer.
+  Debugf("handler.DescribeDbFailure: %s", error.message);
+  const DbErrorMeaning meaning = ExplainDbError(error, sources);
+  std::vector<std::string> shown;
+  std::vector<std::string> flags;
+  for (unsigned i = 0; i < sources.size(); ++i) {
+    if ((meaning.settings & (1u << i)) == 0) continue;
+    const DbSettingSource& setting = sources[i];
+    flags.push_back(setting.flag);
+    if (i == kDbPassword) continue;
+    shown.push_back(
+        fmt::format("{} {}", setting.fromFlag ? setting.flag : setting.name, setting.value));
+  }
+  std::string where = origin.empty() ? "" : fmt::format(" of {}", origin);
+  std::string settings = shown.empty() ? "" : " (" + Join(shown, ", ") + ")";
+  return fmt::format("{}{}{}: {}; override with {}", step, where, settings, meaning.reason,
+                     Join(flags, " / "));
+}
+
+}  // namespace coralvane::util
