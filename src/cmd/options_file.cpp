@@ -78,9 +78,9 @@ std::string shownEntry(const std::string& entry) {
   return entry.substr(0, eq + 1) + types::kPasswordMask;
 }
 
-// Whether a trimmed entry can be an option at all.
+// Whether a trimmed entry can be an option at all: dashes and a name.
 bool isOptionEntry(const std::string& entry) {
-  return entry.size() >= 2 && entry[0] == '-' && entry != "--";
+  return entry.size() >= 2 && entry[0] == '-' && entry.find_first_not_of('-') != std::string::npos;
 }
 
 void printLoadedArgs(const std::vector<std::string>& args) {
