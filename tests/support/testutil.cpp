@@ -154,7 +154,14 @@ std::string Noise(size_t size, uint32_t seed) {
   return out;
 }
 
-std::string CoralvaneBinary() { return CORALVANE_BINARY; }
+std::string BuildPath(const std::string& path) {
+  // The cross-build names its files by their Unix paths; wine serves the
+  // Unix root as drive Z:.
+  if (platform::IsWindows() && path.starts_with("/")) return "Z:" + path;
+  return path;
+}
+
+std::string CoralvaneBinary() { return BuildPath(CORALVANE_BINARY); }
 
 CliSandbox::CliSandbox() {
   fs::create_directories(home());
