@@ -66,6 +66,9 @@ Result<void> MakeDirs(const std::string& dir) {
   fs::path current;
   for (const fs::path& part : platform::FsPath(dir)) {
     current /= part;
+    // The root ("/", or a drive "C:" and its "\\") exists; a drive name
+    // alone names that drive's working directory, no folder to make.
+    if (!current.has_relative_path()) continue;
     if (part.empty() || part == "." || part == "..") continue;
     if (fs::is_directory(current, ec)) continue;
     CV_TRY(CheckChange(platform::PathString(current)));
