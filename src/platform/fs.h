@@ -27,6 +27,11 @@ std::string GenericPathString(const std::filesystem::path& path);
 // different file systems (or drives), where only a copy can move a file.
 bool IsCrossDeviceError(const std::error_code& error);
 
+// Renames a file, replacing one at the target as POSIX rename does (the C
+// library's rename on Windows refuses an existing target). Fails with the
+// system's reason (kind Io, code errno).
+Result<void> RenameFile(const std::string& from, const std::string& to);
+
 // std::fopen and std::remove for UTF-8 paths.
 std::FILE* OpenFile(const std::string& path, const char* mode);
 int RemoveFile(const std::string& path);

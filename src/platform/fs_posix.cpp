@@ -28,6 +28,11 @@ bool IsCrossDeviceError(const std::error_code& error) {
   return error == std::errc::cross_device_link;
 }
 
+Result<void> RenameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return systemError("", errno);
+  return {};
+}
+
 std::FILE* OpenFile(const std::string& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
 }

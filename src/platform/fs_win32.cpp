@@ -122,6 +122,16 @@ bool IsCrossDeviceError(const std::error_code& error) {
          (error.category() == std::system_category() && error.value() == ERROR_NOT_SAME_DEVICE);
 }
 
+Result<void> RenameFile(const std::string& from, const std::string& to) {
+  if (!::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = ::GetLastError();
+    const int code = ErrnoOf(error);
+    return fail(ErrorText(error), ErrorKind::Io, code != 0 ? code : EIO);
+  }
+  return {};
+}
+
 std::FILE* OpenFile(const std::string& path, const char* mode) {
   return ::_wfopen(Widen(path).c_str(), Widen(mode).c_str());
 }
