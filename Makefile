@@ -8,7 +8,7 @@ SAMPLE ?= examples/sample.crlvn
 JOBS ?= $(shell nproc)
 
 .PHONY: deps configure build program run test check bench clean package package-test
-.PHONY: windows-deps windows-configure windows-smoke
+.PHONY: windows-deps windows-configure windows-smoke windows windows-check
 
 deps:
 	./scripts/install-deps.sh
@@ -65,7 +65,7 @@ windows-deps:
 windows-configure: windows-deps
 	cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCORALVANE_TESTS=OFF -DCORALVANE_BENCH=OFF
+	  -DCORALVANE_TESTS=ON -DCORALVANE_BENCH=OFF
 
 # Links every library into a Windows program and a GoogleTest program,
 # checks that they import system DLLs only, and runs both under wine.
@@ -74,6 +74,19 @@ windows-smoke: windows-configure
 	./scripts/check-windows-imports.sh $(WINDOWS_BUILD_DIR)/windows_smoke.exe \
 	  $(WINDOWS_BUILD_DIR)/windows_smoke_test.exe
 	./scripts/with-wine.sh ctest --test-dir $(WINDOWS_BUILD_DIR) --output-on-failure -V
+
+# coralvane.exe, checked to import system DLLs only, and the zip of it with
+# the README, the manual and the libraries' licences.
+windows: windows-configure
+	cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS) --target coralvane coralvane_manual
+	./scripts/check-windows-imports.sh $(WINDOWS_BUILD_DIR)/coralvane.exe
+	cd $(WINDOWS_BUILD_DIR) && cpack -G ZIP
+
+# The program, the zip and the unit tests, run under wine.
+windows-check: windows
+	cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
+	./scripts/with-wine.sh ctest --test-dir $(WINDOWS_BUILD_DIR) --output-on-failure \
+	  -j $(JOBS) --timeout 300
 
 # libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer
 # (clang++), each run for FUZZ_SECONDS (default 600); see fuzz/run.sh.

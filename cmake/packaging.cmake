@@ -1,6 +1,23 @@
 # Install rules and the Debian package. The templates are embedded in the
 # program, so the program, its manual page and its documents are all a
 # system needs.
+if(WIN32)
+  # The Windows package: one zip with the program, the README, the manual
+  # and the licences of the libraries linked into the program, which the
+  # dependency script keeps in its prefix.
+  install(TARGETS coralvane RUNTIME DESTINATION .)
+  install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+  install(DIRECTORY ${CORALVANE_WIN_DEPS_PREFIX}/share/licenses/ DESTINATION licenses
+          PATTERN googletest EXCLUDE)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME coralvane)
+  set(CPACK_PACKAGE_VENDOR "Coral Vane")
+  set(CPACK_PACKAGE_FILE_NAME coralvane-${PROJECT_VERSION}-windows-x86_64)
+  set(CPACK_STRIP_FILES ON)
+  include(CPack)
+  return()
+endif()
+
 include(GNUInstallDirs)
 install(TARGETS coralvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 

@@ -21,6 +21,7 @@
 #include "archive/normalize_db_file.h"
 #include "archive/output_dir.h"
 #include "handler/identifier.h"
+#include "platform/fs.h"
 #include "util/console.h"
 #include "util/debug.h"
 #include "util/dir_entries.h"
@@ -255,8 +256,8 @@ Result<uint32_t> crc32OfFile(const std::string& path) {
 // ".." elements; the path unchanged when that fails.
 std::string absolutePath(const std::string& path) {
   std::error_code ec;
-  const fs::path absolute = fs::absolute(path, ec).lexically_normal();
-  return ec ? path : util::NormalizePath(absolute.string());
+  const fs::path absolute = fs::absolute(platform::FsPath(path), ec).lexically_normal();
+  return ec ? path : util::NormalizePath(platform::PathString(absolute));
 }
 
 // Whether the output directory, as given or as an absolute path, is a
@@ -264,8 +265,8 @@ std::string absolutePath(const std::string& path) {
 bool isProtectedOutputDir(const std::string& dir) {
   if (util::IsProtectedPath(dir)) return true;
   std::error_code ec;
-  const fs::path absolute = fs::absolute(dir, ec).lexically_normal();
-  return !ec && util::IsProtectedPath(absolute.string());
+  const fs::path absolute = fs::absolute(platform::FsPath(dir), ec).lexically_normal();
+  return !ec && util::IsProtectedPath(platform::PathString(absolute));
 }
 
 }  // namespace
@@ -422,7 +423,7 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
   // Nothing is written through a symbolic link: not into a directory that
   // leads out of the output directory, and not into a file that is one.
   const std::string base = outputBase(*options);
-  const std::string parent = fs::path(relative).parent_path().string();
+  const std::string parent = platform::PathString(platform::FsPath(relative).parent_path());
   if (base + "/" + parent != madeDir) {
     if (auto r = util::MakeDirsInside(base, parent); !r) {
       if (r.error().is(ErrorKind::InvalidInput)) {
@@ -557,7 +558,7 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
 
   if (options->IsVerifyExtractedFile) {
     std::error_code sizeError;
-    const auto size = fs::file_size(written, sizeError);
+    const auto size = fs::file_size(platform::FsPath(written), sizeError);
     if (sizeError) {
       return fail(fmt::sprintf("%s: Verify failed: %s", entry.Path, sizeError.message()),
                   ErrorKind::Io);
@@ -592,7 +593,7 @@ Result<void> ExtractExecutor::extractFile(const types::FileEntry& entry) {
     if (!normalized) return wrap("failed to normalize db file: ", normalized.error());
     leftoverUrls = *normalized;
     std::error_code removeError;
-    fs::remove(written, removeError);
+    fs::remove(platform::FsPath(written), removeError);
     if (removeError) {
       util::Debugf("extractFile: failed to remove input file: %s\n", removeError.message());
     }

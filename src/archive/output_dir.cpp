@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/fs.h"
 #include "util/path.h"
 
 namespace coralvane::archive {
@@ -41,7 +42,7 @@ bool isWithin(const fs::path& inner, const fs::path& outer) {
 Result<void> CheckOutputDirRemovable(const types::Options& options) {
   if (!options.IsOverwrite) return {};
   const std::string given = options.OutputDir.empty() ? "." : options.OutputDir;
-  const fs::path out = resolved(given);
+  const fs::path out = resolved(platform::FsPath(given));
 
   std::error_code ec;
   const fs::path cwd = fs::current_path(ec);
@@ -54,7 +55,8 @@ Result<void> CheckOutputDirRemovable(const types::Options& options) {
   } else if (isWithin(here, out)) {
     reason = "it holds the current directory";
   } else if (!options.BackupFile.empty()) {
-    const fs::path archive = fs::absolute(options.BackupFile, ec).lexically_normal();
+    const fs::path archive =
+        fs::absolute(platform::FsPath(options.BackupFile), ec).lexically_normal();
     // The folder the archive is listed in, and the one a link leads to.
     if (!ec && (isWithin(resolved(archive.parent_path()), out) ||
                 isWithin(resolved(archive).parent_path(), out))) {
@@ -63,7 +65,8 @@ Result<void> CheckOutputDirRemovable(const types::Options& options) {
   }
   if (reason == nullptr) return {};
 
-  const std::string shown = out.string() == given ? given : given + " (" + out.string() + ")";
+  const std::string shownOut = platform::PathString(out);
+  const std::string shown = shownOut == given ? given : given + " (" + shownOut + ")";
   return fail(
       fmt::format("error: refusing to clear the output directory {}: {}. Choose another folder "
                   "with --outputdir, or keep its content with --overwrite=no",

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "handler/identifier.h"
+#include "platform/fs.h"
 #include "util/hex.h"
 #include "util/strings.h"
 
@@ -114,11 +115,11 @@ Result<ArchiveFile> ArchiveFile::Open(const std::string& path) {
   archive.path_ = path;
   // A directory opens fine on some systems and only fails on the first read.
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
+  if (std::filesystem::is_directory(platform::FsPath(path), ec)) {
     return fail(fmt::sprintf("open %s: is a directory", path));
   }
   errno = 0;
-  if (!archive.buffer_.open(path, std::ios::in | std::ios::binary)) {
+  if (!archive.buffer_.open(platform::FsPath(path), std::ios::in | std::ios::binary)) {
     int code = errno;
     return fail(fmt::sprintf("open %s: %s", path, code ? std::strerror(code) : "cannot open file"));
   }

@@ -1,8 +1,6 @@
 #include "cache/cache.h"
 
 #include <fmt/format.h>
-#include <locale.h>
-#include <wctype.h>
 
 #include <cerrno>
 #include <chrono>
@@ -46,9 +44,7 @@ bool isLetterOrDigit(char32_t cp) {
   if (cp < 0x80) {
     return (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
   }
-  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  if (!utf8) return true;  // no classification available: keep the character
-  return iswalnum_l(static_cast<wint_t>(cp), utf8) != 0;
+  return platform::IsLetterOrDigit(cp);
 }
 
 // The group name reduced to its Unicode letters and digits; bytes that are
@@ -89,7 +85,7 @@ Result<void> removeEntry(const std::string& path) {
     return {};
   }
   std::error_code ec;
-  fs::remove(path, ec);
+  fs::remove(platform::FsPath(path), ec);
   if (ec) return fail(fmt::format("remove {}: {}", path, ec.message()));
   return {};
 }
@@ -101,7 +97,7 @@ Result<std::string> GetPath() {
   if (!dir) return dir;
   if (!util::IsDirExists(*dir)) {
     std::error_code ec;
-    fs::create_directories(*dir, ec);
+    fs::create_directories(platform::FsPath(*dir), ec);
     if (ec) return fail(fmt::format("mkdir {}: {}", *dir, ec.message()));
     (void)platform::SetMode(*dir, 0755);
   }
@@ -123,7 +119,7 @@ Result<void> Set(const std::string& key, const std::string& value, Options optio
   auto completed = GetOptions(key, std::move(options));
   if (!completed) return tl::unexpected(completed.error());
   const std::string& path = completed->CacheFile;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(platform::FsPath(path), std::ios::binary | std::ios::trunc);
   if (!out) return fail(fmt::format("open {}: {}", path, std::strerror(errno)));
   (void)platform::SetMode(path, 0644);
   out.write(value.data(), static_cast<std::streamsize>(value.size()));
@@ -138,7 +134,7 @@ Result<std::string> Get(const std::string& key, Options options) {
   const std::string& path = completed->CacheFile;
 
   std::error_code ec;
-  auto modified = fs::last_write_time(path, ec);
+  auto modified = fs::last_write_time(platform::FsPath(path), ec);
   bool fresh = false;
   if (!ec) {
     std::chrono::duration<double> age = fs::file_time_type::clock::now() - modified;
@@ -149,7 +145,7 @@ Result<std::string> Get(const std::string& key, Options options) {
     return fail("cache expired");
   }
 
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::FsPath(path), std::ios::binary);
   if (!in) return fail(fmt::format("open {}: {}", path, std::strerror(errno)));
   std::string value((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return fail(fmt::format("read {}: failed", path));
@@ -171,19 +167,20 @@ Result<void> Cleanup(double days) {
       fs::file_time_type::clock::now() - std::chrono::duration_cast<fs::file_time_type::duration>(
                                              std::chrono::duration<double>(days * 86400));
   std::error_code ec;
-  fs::recursive_directory_iterator it(*dir, ec);
+  fs::recursive_directory_iterator it(platform::FsPath(*dir), ec);
   if (ec) return fail(fmt::format("walk {}: {}", *dir, ec.message()));
   for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) return fail(fmt::format("walk {}: {}", *dir, ec.message()));
     const fs::directory_entry& entry = *it;
     std::error_code statError;
     if (entry.is_directory(statError)) continue;
-    if (!entry.path().filename().string().starts_with("cache-")) continue;
+    if (!platform::PathString(entry.path().filename()).starts_with("cache-")) continue;
     auto modified = entry.last_write_time(statError);
     if (statError)
-      return fail(fmt::format("stat {}: {}", entry.path().string(), statError.message()));
+      return fail(
+          fmt::format("stat {}: {}", platform::PathString(entry.path()), statError.message()));
     if (modified >= threshold) continue;
-    CV_TRY(removeEntry(entry.path().string()));
+    CV_TRY(removeEntry(platform::PathString(entry.path())));
   }
   if (ec) return fail(fmt::format("walk {}: {}", *dir, ec.message()));
   return {};

@@ -6,6 +6,7 @@
 #include "cmd/commands.h"
 #include "cmd/flag_values.h"
 #include "cmd/help.h"
+#include "platform/system.h"
 #include "util/strings.h"
 
 namespace coralvane::cmd {
@@ -231,8 +232,7 @@ class Writer {
 
 std::string nowUtc() {
   std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
+  std::tm utc = platform::UtcCalendar(now);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
   return text;

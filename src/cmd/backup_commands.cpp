@@ -12,6 +12,7 @@
 #include "cmd/options_file.h"
 #include "cmd/runs.h"
 #include "cmd/state.h"
+#include "platform/fs.h"
 #include "restore/restore_executor.h"
 #include "util/parse_bool.h"
 #include "util/path.h"
@@ -295,10 +296,10 @@ void applyRestoreFlags(types::Options& options) {
     std::error_code error;
     std::filesystem::path cwd = std::filesystem::current_path(error);
     if (error) exitWithError("error: Failed to get current working directory: " + error.message());
-    if (!util::IsFileExists((cwd / "wp-settings.php").string())) {
+    if (!util::IsFileExists(platform::PathString(cwd / "wp-settings.php"))) {
       exitWithError("error: The Restore command requires a valid --path");
     }
-    options.SitePath = util::NormalizePath(cwd.string());
+    options.SitePath = util::NormalizePath(platform::PathString(cwd));
   }
   if (auto checked =
           restore::validateSiteUrlHostnameMatchesPath(options, v.SiteUrl, GetAppInfo().Name);

@@ -14,6 +14,7 @@
 #include "cmd/global_flags.h"
 #include "cmd/state.h"
 #include "env/env.h"
+#include "platform/fs.h"
 #include "platform/system.h"
 #include "types/option_dump.h"
 #include "util/debug.h"
@@ -136,7 +137,7 @@ Result<void> parseFlagsFromFile(const std::string& path, std::vector<std::string
     if (std::find(stoppers.begin(), stoppers.end(), arg) != stoppers.end()) return {};
   }
   std::string normalized = util::NormalizePath(path);
-  std::ifstream file(normalized, std::ios::binary);
+  std::ifstream file(platform::FsPath(normalized), std::ios::binary);
   if (!file.is_open()) {
     return fail(fmt::sprintf("failed to open command file %s: %s", util::Quote(normalized),
                              std::strerror(errno)));

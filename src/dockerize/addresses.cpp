@@ -9,6 +9,7 @@
 #include "dockerize/env_file.h"
 #include "dockerize/files.h"
 #include "env/env.h"
+#include "platform/fs.h"
 #include "platform/net_probe.h"
 #include "util/dir_entries.h"
 #include "util/net_probe.h"
@@ -45,9 +46,9 @@ std::vector<std::pair<std::string, std::string>> otherSites(const std::string& r
   if (!entries) return sites;
   for (const auto& entry : *entries) {
     if (!util::IsRealDirectory(entry)) continue;
-    std::string name = entry.path().filename().string();
+    std::string name = platform::PathString(entry.path().filename());
     if (name == ownHost) continue;
-    sites.emplace_back(name, util::NormalizePath(entry.path().string()));
+    sites.emplace_back(name, util::NormalizePath(platform::PathString(entry.path())));
   }
   return sites;
 }

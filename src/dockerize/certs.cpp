@@ -1,6 +1,5 @@
 #include "dockerize/certs.h"
 
-#include <arpa/inet.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
@@ -16,6 +15,8 @@
 #include <memory>
 
 #include "dockerize/files.h"
+#include "platform/fs.h"
+#include "platform/net_probe.h"
 #include "platform/system.h"
 #include "util/path.h"
 
@@ -66,11 +67,10 @@ Result<std::string> toPem(const T* object, int (*write)(BIO*, const T*)) {
 // Ten calendar years from now.
 void setValidity(X509* cert) {
   std::time_t now = std::time(nullptr);
-  std::tm later{};
-  gmtime_r(&now, &later);
+  std::tm later = platform::UtcCalendar(now);
   later.tm_year += 10;
   X509_gmtime_adj(X509_getm_notBefore(cert), 0);
-  ASN1_TIME_set(X509_getm_notAfter(cert), timegm(&later));
+  ASN1_TIME_set(X509_getm_notAfter(cert), platform::FromUtcCalendar(later));
 }
 
 Result<void> setRandomSerial(X509* cert) {
@@ -147,7 +147,7 @@ Result<KeyPtr> rsaKey() {
 }
 
 std::string baseName(const std::string& path) {
-  return std::filesystem::path(path).filename().string();
+  return platform::PathString(platform::FsPath(path).filename());
 }
 
 // Certificates and requests are public; a key is for its owner alone.
@@ -176,9 +176,7 @@ std::string subjectAltNames(const std::vector<std::string>& names) {
   std::string value;
   for (const std::string& name : names) {
     if (!value.empty()) value += ",";
-    unsigned char buffer[16];
-    bool ip = inet_pton(AF_INET, name.c_str(), buffer) == 1 ||
-              inet_pton(AF_INET6, name.c_str(), buffer) == 1;
+    const bool ip = platform::IsLoopbackAddress(name).has_value();
     value += (ip ? "IP:" : "DNS:") + name;
   }
   return value;

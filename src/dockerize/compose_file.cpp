@@ -37,7 +37,7 @@ YAML::Node bindMount(const std::string& source, const std::string& target, bool 
 class TempFile {
  public:
   ~TempFile() {
-    if (!path_.empty()) std::remove(path_.c_str());
+    if (!path_.empty()) platform::RemoveFile(path_);
   }
   Result<void> Create(const std::string& pattern, const std::string& suffix) {
     CV_ASSIGN(path_, platform::MakeTempFile(pattern, suffix));
@@ -60,7 +60,7 @@ static std::vector<YAML::Node> generateConfigPhpExtBindMap(const Dockerize& d) {
   for (const auto& entry : *entries) {
     std::error_code ec;
     if (entry.is_directory(ec)) continue;
-    std::string name = entry.path().filename().string();
+    std::string name = platform::PathString(entry.path().filename());
     if (name.rfind("ext-", 0) != 0 || name.size() < 8 ||
         name.compare(name.size() - 4, 4, ".ini") != 0) {
       continue;
@@ -140,9 +140,10 @@ std::string Dockerize::RenderComposeProject() const {
     volumes.push_back(bindMount(PhpConfigPath + "/config/pool-www.conf",
                                 "/usr/local/etc/php-fpm.d/www.conf", true));
     volumes.push_back(bindMount(CliScriptsPath, "/usr/libexec/cli", true));
-    volumes.push_back(bindMount(MysqlClientCnfPath,
-                                "/etc/my.cnf.d/" + fs::path(MysqlClientCnfPath).filename().string(),
-                                true));
+    volumes.push_back(bindMount(
+        MysqlClientCnfPath,
+        "/etc/my.cnf.d/" + platform::PathString(platform::FsPath(MysqlClientCnfPath).filename()),
+        true));
     volumes.push_back(bindMount(PhpDataPath, "/data", false));
     if (mailpit) {
       volumes.push_back(bindMount(PhpConfigPath + "/config/mailpit-msmtprc", "/etc/msmtprc", true));
@@ -169,9 +170,10 @@ std::string Dockerize::RenderComposeProject() const {
         bindMount(NginxConfigPath + "/config/nginx.conf", "/etc/nginx/nginx.conf", true));
     volumes.push_back(bindMount(NginxConfigPath + "/certs", "/etc/nginx/certs", true));
     volumes.push_back(bindMount(NginxConfigPath + "/config/snippets", "/etc/nginx/snippets", true));
-    volumes.push_back(bindMount(NginxSiteConfigPath,
-                                "/etc/nginx/" + fs::path(NginxSiteConfigPath).filename().string(),
-                                true));
+    volumes.push_back(bindMount(
+        NginxSiteConfigPath,
+        "/etc/nginx/" + platform::PathString(platform::FsPath(NginxSiteConfigPath).filename()),
+        true));
     s["ports"].push_back(fmt::format("{}:{}:80", ip, o.DockerizeHttpPort));
     s["ports"].push_back(fmt::format("{}:{}:443", ip, o.DockerizeHttpsPort));
     s["networks"].push_back(network);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fs.h"
 #include "util/path.h"
 
 namespace coralvane::dockerize {
@@ -15,8 +16,8 @@ inline constexpr std::string_view DisabledComposeFileName = ".docker-compose.yml
 
 // The disabled counterpart of a compose file path.
 inline std::string DisabledComposeFile(const std::string& composeFile) {
-  return util::NormalizePath(std::filesystem::path(composeFile).parent_path().string() + "/" +
-                             std::string(DisabledComposeFileName));
+  return util::NormalizePath(platform::PathString(platform::FsPath(composeFile).parent_path()) +
+                             "/" + std::string(DisabledComposeFileName));
 }
 
 // The disabled compose file inside a site folder.

@@ -11,6 +11,7 @@
 #include "dockerize/dockerize.h"
 #include "dockerize/files.h"
 #include "dockerize/wp_cli_env.h"
+#include "platform/fs.h"
 #include "util/path.h"
 #include "util/strings.h"
 #include "util/version.h"
@@ -216,8 +217,10 @@ Result<void> Dockerize::UpAll(const std::vector<std::string>& skipHosts) const {
   if (!util::IsDirExists(sites)) return {};
   std::vector<std::string> files;
   std::error_code ec;
-  for (fs::directory_iterator it(sites, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string file = util::NormalizePath(it->path().string() + "/docker-compose.yml");
+  for (fs::directory_iterator it(platform::FsPath(sites), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::string file =
+        util::NormalizePath(platform::PathString(it->path()) + "/docker-compose.yml");
     if (util::IsFileExists(file)) files.push_back(file);
   }
   if (ec) return fail("failed to find docker-compose.yml files: " + ec.message(), ErrorKind::Io);
@@ -225,8 +228,8 @@ Result<void> Dockerize::UpAll(const std::vector<std::string>& skipHosts) const {
   std::sort(files.begin(), files.end());
   CV_ASSIGN(std::vector<std::string> compose, getDockerComposeCommand());
   for (const std::string& file : files) {
-    std::string siteDir = fs::path(file).parent_path().string();
-    std::string host = fs::path(siteDir).filename().string();
+    std::string siteDir = platform::PathString(platform::FsPath(file).parent_path());
+    std::string host = platform::PathString(platform::FsPath(siteDir).filename());
     if (std::find(skipHosts.begin(), skipHosts.end(), host) != skipHosts.end()) continue;
     std::vector<std::string> args = compose;
     for (const char* word : {"--ansi", "never", "--progress", "quiet", "--file"}) {

@@ -10,6 +10,7 @@
 
 #include "dockerize/dockerize.h"
 #include "dockerize/files.h"
+#include "platform/system.h"
 #include "util/debug.h"
 #include "util/path.h"
 #include "util/strings.h"
@@ -60,8 +61,7 @@ std::string EnvFilePath(const std::string& siteDir) {
 
 std::string CurrentTimeUTC() {
   std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm utc{};
-  gmtime_r(&now, &utc);
+  std::tm utc = platform::UtcCalendar(now);
   char buffer[64];
   std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S UTC", &utc);
   return buffer;

@@ -1,6 +1,5 @@
 #include "dockerize/hosts_file.h"
 
-#include <arpa/inet.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -11,6 +10,8 @@
 #include "dockerize/env_file.h"
 #include "dockerize/files.h"
 #include "dockerize/nginx_hosts.h"
+#include "platform/fs.h"
+#include "platform/net_probe.h"
 #include "util/path.h"
 #include "util/strings.h"
 
@@ -24,7 +25,7 @@ namespace {
 Result<void> replaceHostsFile(const std::string& path, const std::string& text) {
   // A linked hosts file is replaced where it lives, not the link.
   std::error_code ec;
-  std::string target = std::filesystem::canonical(path, ec).string();
+  std::string target = platform::PathString(std::filesystem::canonical(platform::FsPath(path), ec));
   if (ec) target = path;
   auto replaced = WriteFileAtomic(target, text, 0644);
   if (!replaced && (replaced.error().code == EBUSY || replaced.error().code == EXDEV)) {
@@ -89,11 +90,7 @@ Result<std::optional<std::string>> RewriteHostsFile(std::string_view content,
   return util::Join(lines, "\n") + "\n";
 }
 
-bool IsIPAddress(const std::string& text) {
-  unsigned char buffer[16];
-  return inet_pton(AF_INET, text.c_str(), buffer) == 1 ||
-         inet_pton(AF_INET6, text.c_str(), buffer) == 1;
-}
+bool IsIPAddress(const std::string& text) { return platform::IsLoopbackAddress(text).has_value(); }
 
 bool IsPlainHostname(const std::string& text) {
   if (text.empty() || text.size() > 253 || text.front() == '.' || text.back() == '.' ||

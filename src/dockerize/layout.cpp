@@ -2,6 +2,7 @@
 
 #include "dockerize/dockerize.h"
 #include "env/env.h"
+#include "platform/fs.h"
 #include "platform/system.h"
 #include "util/debug.h"
 #include "util/dir_entries.h"
@@ -72,9 +73,10 @@ Result<void> Dockerize::SetWorkingPath() {
 
   if (!Options.DockerizeComposeFile.empty()) {
     std::error_code ec;
-    fs::path absolute = fs::absolute(Options.DockerizeComposeFile, ec).lexically_normal();
+    fs::path absolute =
+        fs::absolute(platform::FsPath(Options.DockerizeComposeFile), ec).lexically_normal();
     if (ec) return fail("failed to get absolute path: " + ec.message(), ErrorKind::Io);
-    ComposeFilePath = util::NormalizePath(absolute.string());
+    ComposeFilePath = util::NormalizePath(platform::PathString(absolute));
   }
   Options.DockerizeWorkingDir = WorkingPath;
   Options.DockerizeComposeFile = ComposeFilePath;

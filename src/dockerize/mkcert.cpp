@@ -163,7 +163,7 @@ Result<void> copySystemMkcert(const std::string& dest) {
     return fail(fmt::format("system mkcert version {} is below minimum required version {}",
                             version, kMkcertVersion));
   }
-  auto made = util::MakeDirs(fs::path(dest).parent_path().string());
+  auto made = util::MakeDirs(platform::PathString(platform::FsPath(dest).parent_path()));
   if (!made) return wrap("failed to create bin directory: ", made.error());
   auto in = util::File::Open(source, util::OpenMode::Read);
   if (!in) return wrap("failed to open system mkcert: ", in.error());
@@ -180,7 +180,7 @@ Result<void> copySystemMkcert(const std::string& dest) {
   };
   if (auto copied = copy(); !copied) {
     (void)out->Close();
-    std::remove(dest.c_str());
+    platform::RemoveFile(dest);
     return wrap("failed to copy mkcert binary: ", copied.error());
   }
   makeExecutable(dest);
@@ -192,7 +192,7 @@ Result<void> attemptDownload(const std::string& url, const std::string& dest,
   const std::string temp = dest + ".tmp";
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return fail("failed to create download request: curl init failed");
-  std::FILE* file = std::fopen(temp.c_str(), "wb");
+  std::FILE* file = platform::OpenFile(temp, "wb");
   if (!file) {
     return fail(fmt::format("failed to create temp file: open {}: {}", temp, std::strerror(errno)),
                 ErrorKind::Io);
@@ -212,7 +212,7 @@ Result<void> attemptDownload(const std::string& url, const std::string& dest,
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
   bool closed = std::fclose(file) == 0;
-  auto discard = [&temp]() { std::remove(temp.c_str()); };
+  auto discard = [&temp]() { platform::RemoveFile(temp); };
   if (code != CURLE_OK) {
     discard();
     if (code == CURLE_WRITE_ERROR) {
@@ -236,7 +236,7 @@ Result<void> attemptDownload(const std::string& url, const std::string& dest,
                 ErrorKind::InvalidInput);
   }
   std::error_code ec;
-  fs::rename(temp, dest, ec);
+  fs::rename(platform::FsPath(temp), platform::FsPath(dest), ec);
   if (ec) {
     discard();
     return fail("failed to finalize download: " + ec.message(), ErrorKind::Io);
@@ -338,7 +338,7 @@ Result<void> Dockerize::DownloadMkcert() const {
                 ErrorKind::NotFound);
   }
   const std::string url = fmt::format("{}/{}/{}", kMkcertReleaseURL, kMkcertVersion, asset);
-  auto made = util::MakeDirs(fs::path(dest).parent_path().string());
+  auto made = util::MakeDirs(platform::PathString(platform::FsPath(dest).parent_path()));
   if (!made) return wrap("failed to create bin directory: ", made.error());
   return downloadWithRetries(url, dest, *digest, UserAgent(App), RealSleep);
 }
@@ -362,8 +362,8 @@ Result<void> Dockerize::GenerateMkcertCerts(const std::string& hostname, const s
     return {};
   };
   if (util::IsFileExists(cert) && util::IsFileExists(key)) return protectKey();
-  std::remove(cert.c_str());
-  std::remove(key.c_str());
+  platform::RemoveFile(cert);
+  platform::RemoveFile(key);
 
   platform::ProcessOptions options;
   options.args = {tool,     "-cert-file", cert,        "-key-file", key,

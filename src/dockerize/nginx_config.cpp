@@ -8,6 +8,7 @@
 #include "dockerize/embedded_files.h"
 #include "dockerize/files.h"
 #include "dockerize/hosts_file.h"
+#include "platform/fs.h"
 #include "platform/system.h"
 #include "util/debug.h"
 #include "util/dir_entries.h"
@@ -18,7 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string lastElement(const std::string& path) { return fs::path(path).filename().string(); }
+std::string lastElement(const std::string& path) {
+  return platform::PathString(platform::FsPath(path).filename());
+}
 
 // Puts the earlier host name back when the operation ends, on every path.
 class HostnameRestore {
@@ -126,7 +129,7 @@ Result<void> Dockerize::UpdateExistingSiteConfigs() {
   for (const auto& entry : *entries) {
     std::error_code ec;
     if (entry.is_directory(ec)) continue;
-    std::string name = entry.path().filename().string();
+    std::string name = platform::PathString(entry.path().filename());
     const std::string suffix = ".conf";
     if (name.size() <= suffix.size() ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {

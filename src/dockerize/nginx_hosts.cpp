@@ -7,6 +7,7 @@
 
 #include "dockerize/dockerize.h"
 #include "dockerize/files.h"
+#include "platform/fs.h"
 #include "util/debug.h"
 #include "util/dir_entries.h"
 #include "util/path.h"
@@ -30,13 +31,14 @@ Result<void> scanDir(const std::string& dir, bool debugLines,
   auto entries = util::ListDirSorted(dir);
   if (!entries) return {};  // unreadable directories are skipped
   for (const auto& entry : *entries) {
-    std::string path = util::NormalizePath(entry.path().string());
+    std::string path = util::NormalizePath(platform::PathString(entry.path()));
     if (util::IsRealDirectory(entry)) {
       CV_TRY(scanDir(path, debugLines, names));
       continue;
     }
     std::error_code ec;
-    if (!entry.is_regular_file(ec) || !isServerFile(entry.path().filename().string())) continue;
+    if (!entry.is_regular_file(ec) || !isServerFile(platform::PathString(entry.path().filename())))
+      continue;
     if (debugLines) {
       util::Debugf("dockerize.GetHostRootPathFromParentNginxConfigs: Found conf file: %s", path);
     }

@@ -7,6 +7,7 @@
 
 #include "cache/cache.h"
 #include "platform/file_lock.h"
+#include "platform/fs.h"
 #include "util/debug.h"
 
 namespace coralvane::flock {
@@ -29,7 +30,7 @@ void unlockLocked(HeldLock& state) {
   if (!state.file.held()) return;
   state.file.Release();
   std::error_code ec;
-  std::filesystem::remove(state.path, ec);
+  std::filesystem::remove(platform::FsPath(state.path), ec);
   state.path.clear();
 }
 

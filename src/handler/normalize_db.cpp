@@ -15,6 +15,7 @@
 #include "handler/dump_tokens.h"
 #include "handler/search_replace.h"
 #include "handler/sql_rewrite.h"
+#include "platform/fs.h"
 #include "util/debug.h"
 #include "util/file.h"
 #include "util/format.h"
@@ -128,7 +129,7 @@ Result<LeftoverUrls> NormalizeDbFile(const std::string& inputPath, const std::st
   Normalizer normalizer(metadata, settings, std::move(prefix), reporter);
 
   std::error_code sizeError;
-  auto size = std::filesystem::file_size(inputPath, sizeError);
+  auto size = std::filesystem::file_size(platform::FsPath(inputPath), sizeError);
   int64_t total = sizeError ? 0 : static_cast<int64_t>(size);
   util::ProgressPrinter progress(
       reporter,

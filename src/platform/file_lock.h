@@ -25,10 +25,14 @@ class FileLock {
   Result<void> Lock();
   // Releases the byte and closes the file; errors are ignored.
   void Release();
-  bool held() const { return fd_ >= 0 && locked_; }
+  bool held() const { return locked_; }
 
  private:
+#ifdef _WIN32
+  void* handle_ = nullptr;  // the open file's HANDLE
+#else
   int fd_ = -1;
+#endif
   bool locked_ = false;
 };
 

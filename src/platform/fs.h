@@ -4,11 +4,37 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "base/result.h"
 
 namespace coralvane::platform {
+
+// Paths are UTF-8 text inside the program. The standard library reads a
+// narrow string as the system's code page where that is not UTF-8
+// (Windows), so every conversion between text and std::filesystem::path
+// goes through these two: FsPath reads the text as UTF-8, PathString
+// writes it (with the system's separators; GenericPathString with
+// forward slashes).
+std::filesystem::path FsPath(std::string_view path);
+std::string PathString(const std::filesystem::path& path);
+std::string GenericPathString(const std::filesystem::path& path);
+
+// Whether a failed rename failed because source and target lie on
+// different file systems (or drives), where only a copy can move a file.
+bool IsCrossDeviceError(const std::error_code& error);
+
+// Renames a file, replacing one at the target as POSIX rename does (the C
+// library's rename on Windows refuses an existing target). Fails with the
+// system's reason (kind Io, code errno).
+Result<void> RenameFile(const std::string& from, const std::string& to);
+
+// std::fopen and std::remove for UTF-8 paths.
+std::FILE* OpenFile(const std::string& path, const char* mode);
+int RemoveFile(const std::string& path);
 
 // Opens a file as a stdio stream, closed on exec. Writing creates or
 // truncates it with the permission bits given (less the umask); with

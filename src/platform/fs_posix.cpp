@@ -18,6 +18,27 @@ tl::unexpected<Error> systemError(std::string prefix, int error) {
 
 }  // namespace
 
+std::filesystem::path FsPath(std::string_view path) { return std::filesystem::path(path); }
+
+std::string PathString(const std::filesystem::path& path) { return path.string(); }
+
+std::string GenericPathString(const std::filesystem::path& path) { return path.generic_string(); }
+
+bool IsCrossDeviceError(const std::error_code& error) {
+  return error == std::errc::cross_device_link;
+}
+
+Result<void> RenameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return systemError("", errno);
+  return {};
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
+int RemoveFile(const std::string& path) { return std::remove(path.c_str()); }
+
 Result<std::FILE*> OpenStream(const std::string& path, bool write, bool followLinks,
                               int permissions) {
   int flags = O_CLOEXEC;

@@ -32,7 +32,11 @@ class WakeableInput {
 
  private:
   int fd_;
+#ifdef _WIN32
+  void* wake_ = nullptr;  // a manual-reset event: once woken, every wait ends
+#else
   int wake_[2] = {-1, -1};
+#endif
 };
 
 }  // namespace coralvane::platform

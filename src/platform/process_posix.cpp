@@ -309,19 +309,4 @@ Result<ProcessResult> RunProcess(const ProcessOptions& options) {
   return result;
 }
 
-Result<void> CheckExit(std::string_view program, const ProcessResult& result) {
-  if (result.timedOut) {
-    return fail(fmt::format("{}: timed out", program), ErrorKind::Process, 128 + SIGKILL);
-  }
-  if (result.signal != 0) {
-    return fail(fmt::format("{}: killed by signal {}", program, result.signal), ErrorKind::Process,
-                128 + result.signal);
-  }
-  if (result.exitCode != 0) {
-    return fail(fmt::format("{}: exit status {}", program, result.exitCode), ErrorKind::Process,
-                result.exitCode);
-  }
-  return {};
-}
-
 }  // namespace coralvane::platform

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +22,9 @@ bool IsWindows();
 enum class System { Windows, MacOS, Linux, Other };
 System CurrentSystem();
 
-// The user's home directory: HOME, else the password database. Empty when
-// neither knows it.
+// The user's home directory: HOME, else the password database (on
+// Windows: USERPROFILE, else HOMEDRIVE and HOMEPATH, else HOME). Empty when
+// none knows it.
 std::string HomeDir();
 
 // The value of an environment variable, or nullopt when unset.
@@ -55,7 +57,9 @@ Result<void> SetPathAccess(const std::string& path, unsigned mode, int uid, int 
 // its disk. Fails with "fsync PATH: reason".
 Result<void> SyncFile(std::FILE* file, const std::string& path);
 
-// Whether this process runs with administrator rights (effective uid 0).
+// Whether this process runs with administrator rights (effective uid 0; on
+// Windows the elevation state of the process token). Fails when the token
+// cannot be read.
 Result<bool> IsElevated();
 
 // Ends the process at once with the code: no static destructors and no
@@ -68,7 +72,10 @@ Result<std::string> ExecutablePath();
 // Replaces this process with an elevated copy of `executable` given `args`
 // (without the program path); the copy also gets this process's values of
 // the variables named in `keep`, which elevation would otherwise drop.
-// Returns only on failure.
+// Returns only on failure. POSIX: through sudo. Windows: the shell's
+// "runas" verb runs the command interpreter with ElevatedCommandLine
+// (command_line.h), and this process ends with code 0 once the request is
+// accepted.
 Result<void> ExecElevated(const std::string& executable, const std::vector<std::string>& args,
                           const std::vector<std::string>& keep = {});
 // Removes a variable from this process's environment.
@@ -93,7 +100,26 @@ struct ConsoleSize {
 };
 std::optional<ConsoleSize> GetConsoleSize();
 
-// Default path of the system hosts file.
+// The program's arguments as UTF-8 text. POSIX: argv as it is. Windows:
+// the wide command line, since argv there holds the system's code page,
+// which loses every character it lacks.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// Has the console on standard output interpret control sequences where
+// that needs a switch (on Windows, virtual-terminal processing); elsewhere
+// nothing to do. Fails when standard output is no console or refuses.
+Result<void> EnableVirtualTerminal();
+
+// The calendar fields of a point in time in UTC, and the point in time of
+// calendar fields read as UTC.
+std::tm UtcCalendar(std::time_t time);
+std::time_t FromUtcCalendar(std::tm calendar);
+
+// Whether a Unicode code point is a letter or a digit by the system's
+// character tables; true when the system has none to ask.
+bool IsLetterOrDigit(char32_t codePoint);
+
+// Default path of the system hosts file, with forward slashes.
 std::string DefaultHostsFilePath();
 
 // Routes interrupt and termination requests (SIGINT, SIGTERM) to

@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <locale.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wctype.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -180,6 +182,27 @@ std::optional<ConsoleSize> GetConsoleSize() {
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return std::nullopt;
   return ConsoleSize{ws.ws_col, ws.ws_row};
 }
+
+std::tm UtcCalendar(std::time_t time) {
+  std::tm calendar{};
+  ::gmtime_r(&time, &calendar);
+  return calendar;
+}
+
+std::time_t FromUtcCalendar(std::tm calendar) { return ::timegm(&calendar); }
+
+bool IsLetterOrDigit(char32_t codePoint) {
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (!utf8) return true;
+  return iswalnum_l(static_cast<wint_t>(codePoint), utf8) != 0;
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+// A terminal interprets control sequences without being asked.
+Result<void> EnableVirtualTerminal() { return {}; }
 
 std::string DefaultHostsFilePath() { return "/etc/hosts"; }
 

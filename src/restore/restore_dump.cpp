@@ -6,6 +6,7 @@
 
 #include "archive/parse_executor.h"
 #include "handler/identifier.h"
+#include "platform/fs.h"
 #include "util/entry_path.h"
 #include "util/hex.h"
 #include "util/path.h"
@@ -60,10 +61,12 @@ Result<void> CheckDumpInIndex(std::string_view index, const types::Metadata& met
 Result<std::string> ResolveInsideOutputDir(const std::string& outputDir,
                                            const std::string& relative) {
   std::error_code ec;
-  const fs::path root = fs::weakly_canonical(fs::absolute(outputDir, ec), ec);
+  const fs::path root = fs::weakly_canonical(fs::absolute(platform::FsPath(outputDir), ec), ec);
   if (ec) return fail(fmt::format("resolve {}: {}", outputDir, ec.message()));
-  const fs::path resolved = fs::weakly_canonical(root / relative, ec);
-  if (ec) return fail(fmt::format("resolve {}: {}", (root / relative).string(), ec.message()));
+  const fs::path resolved = fs::weakly_canonical(root / platform::FsPath(relative), ec);
+  if (ec)
+    return fail(fmt::format("resolve {}: {}",
+                            platform::PathString(root / platform::FsPath(relative)), ec.message()));
   const std::string top = util::NormalizePath(root.generic_string());
   const std::string path = util::NormalizePath(resolved.generic_string());
   if (!path.starts_with(top + "/")) {

@@ -16,6 +16,7 @@
 #include "dockerize/dockerize.h"
 #include "handler/db_handler.h"
 #include "handler/db_preflight.h"
+#include "platform/fs.h"
 #include "restore/register_db_options.h"
 #include "restore/register_wp_options.h"
 #include "restore/restore_database_executor.h"
@@ -50,7 +51,8 @@ constexpr auto kMaintenanceRefresh = std::chrono::seconds(60);
 // part resolved; the path unchanged when that fails.
 std::string resolvedPath(const std::string& path) {
   std::error_code ec;
-  const fs::path absolute = fs::weakly_canonical(fs::absolute(path.empty() ? "." : path, ec), ec);
+  const fs::path absolute =
+      fs::weakly_canonical(fs::absolute(platform::FsPath(path.empty() ? "." : path), ec), ec);
   return ec ? path : util::NormalizePath(absolute.generic_string());
 }
 
@@ -267,7 +269,7 @@ Result<void> RestoreExecutor::locateDump() {
   if (!options.DbFile.empty()) {
     // The user's own file, never removed afterwards.
     auto opened = util::File::Open(options.DbFile, util::OpenMode::Read);
-    if (!opened || !fs::is_regular_file(options.DbFile)) {
+    if (!opened || !fs::is_regular_file(platform::FsPath(options.DbFile))) {
       return fail(fmt::format("error: The database dump given with --db-file cannot be read: {}",
                               opened ? options.DbFile : opened.error().message),
                   ErrorKind::NotFound);
@@ -278,7 +280,7 @@ Result<void> RestoreExecutor::locateDump() {
   CV_ASSIGN_WRAP(const std::string path, "error: The database dump ",
                  ResolveInsideOutputDir(options.OutputDir, dumpRelative));
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(path, ec))) {
+  if (!fs::is_regular_file(fs::symlink_status(platform::FsPath(path), ec))) {
     return fail(
         fmt::format("error: The database dump is missing: {}{}", path,
                     options.IsSKipExtraction
@@ -486,10 +488,10 @@ Result<void> RestoreExecutor::runRestoreProcess(const types::Metadata& metadata)
   // proven to lie in the output directory, is removed; folders it emptied
   // go with it.
   if (databaseRestored && !extractedDump.empty() && util::RemoveEntry(extractedDump)) {
-    std::string dir = fs::path(extractedDump).parent_path().generic_string();
+    std::string dir = platform::GenericPathString(platform::FsPath(extractedDump).parent_path());
     while (dir.size() > options.OutputDir.size() && dir.starts_with(options.OutputDir + "/") &&
            util::IsEmptyDir(dir) && util::RemoveEntry(dir)) {
-      dir = fs::path(dir).parent_path().generic_string();
+      dir = platform::GenericPathString(platform::FsPath(dir).parent_path());
     }
   }
   // After a full restore, what the sections kept from the site on purpose

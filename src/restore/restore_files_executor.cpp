@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "archive/extract_filters.h"
+#include "platform/fs.h"
 #include "util/dir_entries.h"
 #include "util/path.h"
 #include "util/remove_dir.h"
@@ -63,10 +64,10 @@ bool isExcluded(std::string_view relative, const std::vector<std::string>& exclu
 // that stopped) counts as empty, so its target is not cleared for nothing.
 bool hasFilesToMove(const std::string& src, const std::vector<std::string>& excluded) {
   std::error_code ec;
-  fs::recursive_directory_iterator it(src, ec), end;
+  fs::recursive_directory_iterator it(platform::FsPath(src), ec), end;
   for (; !ec && it != end; it.increment(ec)) {
-    const std::string relative =
-        util::NormalizePath(fs::relative(it->path(), src, ec).generic_string());
+    const std::string relative = util::NormalizePath(
+        platform::GenericPathString(fs::relative(it->path(), platform::FsPath(src), ec)));
     if (isExcluded(relative, excluded)) {
       if (it->is_directory(ec)) it.disable_recursion_pending();
       continue;
@@ -265,7 +266,7 @@ util::CountResult RestoreFilesExecutor::RestoreDropins() {
     const std::string to = section.dst + "/" + std::string(name);
     if (options.IsOverwrite && util::IsFileExists(to)) (void)util::RemoveEntry(to);
     std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(from, ec))) continue;
+    if (!fs::is_regular_file(fs::symlink_status(platform::FsPath(from), ec))) continue;
     if (auto moved = util::Move(from, to); !moved) {
       result.AddFailure(1, moved.error().message);
       continue;
@@ -317,11 +318,11 @@ util::CountResult RestoreFilesExecutor::RestoreWpRoot() {
     auto entries = util::ListDirSorted(section.dst);
     if (!entries) return prefixed("restoreWpRoot: ", {0, entries.error()});
     for (const auto& entry : *entries) {
-      const std::string name = entry.path().filename().string();
+      const std::string name = platform::PathString(entry.path().filename());
       if (name.ends_with(".crlvn")) kept.push_back(section.dst + "/" + name);
     }
     for (const auto& entry : *entries) {
-      const std::string path = util::NormalizePath(entry.path().string());
+      const std::string path = util::NormalizePath(platform::PathString(entry.path()));
       if (section.isProtected(path) || util::IsPathExclude(path, kept)) continue;
       if (util::IsRealDirectory(entry)) {
         auto removed = util::RemoveDir(path, section.removeOptions({}));
@@ -341,7 +342,7 @@ util::CountResult RestoreFilesExecutor::RestoreWpRoot() {
         std::find(std::begin(kWpRootNames), std::end(kWpRootNames), name) != std::end(kWpRootNames);
     const bool always = !core || name == "wp-config.php" || name == "wp-content";
     std::error_code ec;
-    if (always || fs::exists(fs::symlink_status(section.dst + "/" + name, ec))) {
+    if (always || fs::exists(fs::symlink_status(platform::FsPath(section.dst + "/" + name), ec))) {
       excludeRelative.push_back(name);
     }
   }

@@ -10,6 +10,7 @@
 #include "dockerize/mkcert.h"
 #include "dockerize/prefixed.h"
 #include "env/env.h"
+#include "platform/fs.h"
 #include "platform/system.h"
 #include "sites/dockerize_executor.h"
 #include "util/format.h"
@@ -191,7 +192,7 @@ Result<void> DockerizeExecutor::reinstallCert() {
     if (!util::IsFileExists(file)) continue;
     printfMsg(fmt::sprintf("Deleting %s\n", util::GetRelativePath(file)));
     std::error_code ec;
-    std::filesystem::remove(file, ec);
+    std::filesystem::remove(platform::FsPath(file), ec);
   }
   printlnMsg("Regenerating mkcert SSL certificate...");
   if (auto generated = dh.GenerateMkcertCerts(host, certDir, installCACallback()); !generated) {

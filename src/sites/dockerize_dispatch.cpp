@@ -7,6 +7,7 @@
 #include "dockerize/container.h"
 #include "dockerize/env_file.h"
 #include "dockerize/prefixed.h"
+#include "platform/fs.h"
 #include "sites/dockerize_executor.h"
 #include "util/format.h"
 #include "util/path.h"
@@ -123,7 +124,7 @@ Result<void> DockerizeExecutor::handleStart() {
 Result<void> DockerizeExecutor::exitIfSiteDisabled() const {
   if (!hasHostname()) return {};
   std::string composeDir =
-      util::NormalizePath(std::filesystem::path(dh.ComposeFilePath).parent_path().string());
+      util::NormalizePath(platform::PathString(platform::FsPath(dh.ComposeFilePath).parent_path()));
   if (util::IsFileExists(dh.ComposeFilePath) ||
       !util::IsFileExists(dockerize::DisabledComposeFileIn(composeDir))) {
     return {};
@@ -169,7 +170,8 @@ Result<void> DockerizeExecutor::handleGenerateComposeFile() {
   printfMsg(fmt::sprintf("  Disable Mailpit : %s\n", stored->DisableMailpit ? "true" : "false"));
   printlnMsg("");
   CV_TRY(confirmed("This will regenerate " +
-                   std::filesystem::path(dh.ComposeFilePath).filename().string() + ". Continue?"));
+                   platform::PathString(platform::FsPath(dh.ComposeFilePath).filename()) +
+                   ". Continue?"));
   dh.Options.IsDockerizeExternalDB = stored->ExternalDB;
   printlnMsg("Regenerating " + util::GetRelativePath(dh.ComposeFilePath));
   if (auto generated = dh.GenerateComposeFile(); !generated) {

@@ -12,6 +12,7 @@
 #include "dockerize/env_file.h"
 #include "dockerize/hosts_file.h"
 #include "dockerize/prefixed.h"
+#include "platform/fs.h"
 #include "sites/docker_advice.h"
 #include "sites/dockerize_site_url.h"
 #include "types/option_dump.h"
@@ -377,7 +378,7 @@ bool DockerizeExecutor::requiresSetup() {
     return false;
   }
   std::string composeDir =
-      util::NormalizePath(std::filesystem::path(dh.ComposeFilePath).parent_path().string());
+      util::NormalizePath(platform::PathString(platform::FsPath(dh.ComposeFilePath).parent_path()));
   if (util::IsFileExists(dockerize::DisabledComposeFileIn(composeDir)) &&
       !util::IsFileExists(dh.ComposeFilePath)) {
     return false;

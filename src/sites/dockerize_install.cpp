@@ -8,6 +8,7 @@
 #include "dockerize/env_file.h"
 #include "dockerize/prefixed.h"
 #include "env/env.h"
+#include "platform/fs.h"
 #include "sites/dockerize_executor.h"
 #include "util/db_failure.h"
 #include "util/debug.h"
@@ -146,7 +147,7 @@ Result<void> DockerizeExecutor::runInstallWp(bool regenerateCompose, bool update
       // The next reset creates a local database instead.
       d.IsDockerizeExternalDB = false;
       std::error_code ec;
-      std::filesystem::remove(dockerize::EnvFilePath(dh.WorkingPath), ec);
+      std::filesystem::remove(platform::FsPath(dockerize::EnvFilePath(dh.WorkingPath)), ec);
       if (ec && ec != std::errc::no_such_file_or_directory) {
         printlnMsg("Warning: Failed to remove .env file: " + ec.message());
       }
@@ -202,7 +203,7 @@ Result<void> DockerizeExecutor::runUnInstall() {
   }
   // The whole tree goes: only a folder named after the application is
   // taken for an environment root, not any path that mentions the name.
-  if (std::filesystem::path(dh.ParentWorkingPath).filename() != appInfo.Name) {
+  if (platform::PathString(platform::FsPath(dh.ParentWorkingPath).filename()) != appInfo.Name) {
     return fail(
         dockerize::Prefixed(fmt::sprintf("error: Invalid Dockerize path (its last folder must be "
                                          "named '%s'): %s",

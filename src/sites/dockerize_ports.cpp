@@ -4,6 +4,7 @@
 #include "dockerize/container.h"
 #include "dockerize/env_file.h"
 #include "dockerize/prefixed.h"
+#include "platform/fs.h"
 #include "sites/docker_advice.h"
 #include "sites/dockerize_executor.h"
 #include "sites/dockerize_site_url.h"
@@ -311,11 +312,11 @@ ExternalConflicts DockerizeExecutor::checkAllSitesExternalServices() const {
   if (!entries) return conflicts;
   for (const auto& entry : *entries) {
     if (!util::IsRealDirectory(entry)) continue;
-    auto stored = dockerize::LoadEnvFile(util::NormalizePath(entry.path().string()));
+    auto stored = dockerize::LoadEnvFile(util::NormalizePath(platform::PathString(entry.path())));
     if (!stored || stored->ContainerIP.empty()) continue;
     auto services = dockerize::CheckExternalServicesOnIP(stored->ContainerIP);
     if (services.empty()) continue;
-    std::vector<std::string>& shown = conflicts[entry.path().filename().string()];
+    std::vector<std::string>& shown = conflicts[platform::PathString(entry.path().filename())];
     for (const auto& service : services) {
       shown.push_back(fmt::sprintf("%s (port %d) used by %s", service.PortName, service.Port,
                                    service.ServiceName));

@@ -7,6 +7,7 @@
 #include "dockerize/container.h"
 #include "dockerize/env_file.h"
 #include "dockerize/prefixed.h"
+#include "platform/fs.h"
 #include "sites/dockerize_executor.h"
 #include "util/db_failure.h"
 #include "util/format.h"
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 Result<void> renameFile(const std::string& from, const std::string& to) {
   std::error_code ec;
-  fs::rename(from, to, ec);
+  fs::rename(platform::FsPath(from), platform::FsPath(to), ec);
   if (ec) return fail(ec.message(), ErrorKind::Io);
   return {};
 }

@@ -9,6 +9,7 @@
 #include "dockerize/docker_cli.h"
 #include "dockerize/env_file.h"
 #include "dockerize/prefixed.h"
+#include "platform/fs.h"
 #include "sites/dockerize_executor.h"
 #include "sites/dockerize_site_url.h"
 #include "util/dir_entries.h"
@@ -31,8 +32,8 @@ std::vector<std::pair<std::string, std::string>> siteDirs(const std::string& roo
   if (!entries) return sites;
   for (const auto& entry : *entries) {
     if (!util::IsRealDirectory(entry)) continue;
-    sites.emplace_back(entry.path().filename().string(),
-                       util::NormalizePath(entry.path().string()));
+    sites.emplace_back(platform::PathString(entry.path().filename()),
+                       util::NormalizePath(platform::PathString(entry.path())));
   }
   return sites;
 }

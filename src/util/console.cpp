@@ -10,7 +10,7 @@
 
 namespace coralvane::util {
 
-Result<void> EnableVirtualTerminalProcessing() { return {}; }
+Result<void> EnableVirtualTerminalProcessing() { return platform::EnableVirtualTerminal(); }
 
 bool IsQuietEnabled() {
   auto value = platform::GetEnv("CRLVNCLI_QUIET");

@@ -32,7 +32,8 @@ Result<void> CheckChange(const std::string& path) {
 Result<std::vector<fs::directory_entry>> ListDirSorted(const std::string& dir) {
   std::error_code ec;
   std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(platform::FsPath(dir), ec), end; !ec && it != end;
+       it.increment(ec)) {
     entries.push_back(*it);
   }
   if (ec) return fail(fmt::format("open {}: {}", dir, ec.message()));
@@ -48,7 +49,7 @@ bool IsRealDirectory(const fs::directory_entry& entry) {
 
 bool IsEmptyDir(const std::string& dir) {
   std::error_code ec;
-  return fs::is_empty(dir, ec) && !ec;
+  return fs::is_empty(platform::FsPath(dir), ec) && !ec;
 }
 
 Result<void> MakeDirs(const std::string& dir) {
@@ -59,16 +60,19 @@ Result<void> MakeDirs(const std::string& dir) {
     return fail(fmt::format("mkdir {}: the path holds a NUL byte", ReplaceNonPrintableToHex(dir)));
   }
   std::error_code ec;
-  if (fs::is_directory(dir, ec)) return {};
+  if (fs::is_directory(platform::FsPath(dir), ec)) return {};
   // Each missing directory is made by mkdir with 0755 less the umask, one
   // level at a time, so no directory that exists already changes its mode.
   fs::path current;
-  for (const fs::path& part : fs::path(dir)) {
+  for (const fs::path& part : platform::FsPath(dir)) {
     current /= part;
+    // The root ("/", or a drive "C:" and its "\\") exists; a drive name
+    // alone names that drive's working directory, no folder to make.
+    if (!current.has_relative_path()) continue;
     if (part.empty() || part == "." || part == "..") continue;
     if (fs::is_directory(current, ec)) continue;
-    CV_TRY(CheckChange(current.string()));
-    auto made = platform::MakeDir(current.string());
+    CV_TRY(CheckChange(platform::PathString(current)));
+    auto made = platform::MakeDir(platform::PathString(current));
     if (made) continue;
     const int error = made.error().code;
     if (error == EEXIST && fs::is_directory(current, ec)) continue;
@@ -82,7 +86,7 @@ Result<void> MakeDirs(const std::string& dir) {
 Result<void> RemoveEntry(const std::string& path) {
   CV_TRY(CheckChange(path));
   std::error_code ec;
-  fs::remove(path, ec);
+  fs::remove(platform::FsPath(path), ec);
   if (ec) return fail(fmt::format("remove {}: {}", path, ec.message()));
   return {};
 }

@@ -21,41 +21,45 @@ bool isInside(const fs::path& path, const fs::path& root) {
 }
 
 tl::unexpected<Error> mkdirError(const fs::path& path, int error) {
-  return fail(fmt::format("mkdir {}: {}", path.string(), std::strerror(error)), ErrorKind::Io,
-              error);
+  return fail(fmt::format("mkdir {}: {}", platform::PathString(path), std::strerror(error)),
+              ErrorKind::Io, error);
 }
 
 }  // namespace
 
 Result<void> MakeDirsInside(const std::string& root, const std::string& relative) {
-  const fs::path base = root.empty() ? fs::path(".") : fs::path(root);
-  CV_TRY(MakeDirs(base.string()));
+  const fs::path base = root.empty() ? fs::path(".") : platform::FsPath(root);
+  CV_TRY(MakeDirs(platform::PathString(base)));
   if (relative.find('\0') != std::string::npos) {
-    return fail(fmt::format("mkdir {}: the path holds a NUL byte", base.string()),
+    return fail(fmt::format("mkdir {}: the path holds a NUL byte", platform::PathString(base)),
                 ErrorKind::InvalidInput);
   }
   std::error_code ec;
   const fs::path realRoot = fs::canonical(base, ec);
-  if (ec) return fail(fmt::format("resolve {}: {}", base.string(), ec.message()), ErrorKind::Io);
+  if (ec)
+    return fail(fmt::format("resolve {}: {}", platform::PathString(base), ec.message()),
+                ErrorKind::Io);
 
   fs::path current = base;
   for (const auto& name : Split(relative, "/")) {
     if (name.empty()) continue;
-    current /= name;
-    auto type = platform::LinkType(current.string());
+    current /= platform::FsPath(name);
+    auto type = platform::LinkType(platform::PathString(current));
     if (!type) return mkdirError(current, type.error().code);
     if (*type == platform::EntryType::missing) {
-      if (auto made = platform::MakeDir(current.string()); !made && made.error().code != EEXIST) {
+      if (auto made = platform::MakeDir(platform::PathString(current));
+          !made && made.error().code != EEXIST) {
         return mkdirError(current, made.error().code);
       }
-      type = platform::LinkType(current.string());
+      type = platform::LinkType(platform::PathString(current));
       if (!type) return mkdirError(current, type.error().code);
     }
     if (*type == platform::EntryType::directory) continue;
     if (*type != platform::EntryType::link) return mkdirError(current, ENOTDIR);
     const fs::path resolved = fs::canonical(current, ec);
     if (ec || !isInside(resolved, realRoot)) {
-      return fail(fmt::format("{} leads outside {}", current.string(), base.string()),
+      return fail(fmt::format("{} leads outside {}", platform::PathString(current),
+                              platform::PathString(base)),
                   ErrorKind::InvalidInput);
     }
     if (!fs::is_directory(resolved, ec)) return mkdirError(current, ENOTDIR);

@@ -95,16 +95,16 @@ AtomicFile::~AtomicFile() { discard(); }
 void AtomicFile::discard() {
   if (tempPath_.empty()) return;
   (void)file_.Close();
-  std::remove(tempPath_.c_str());
+  platform::RemoveFile(tempPath_);
   tempPath_.clear();
 }
 
 Result<void> AtomicFile::Commit() {
   CV_TRY(file_.Close());
-  if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
-    const int saved = errno;
+  if (auto renamed = platform::RenameFile(tempPath_, path_); !renamed) {
     discard();
-    return fail(fmt::format("rename {}: {}", path_, std::strerror(saved)), ErrorKind::Io, saved);
+    return fail(fmt::format("rename {}: {}", path_, renamed.error().message), ErrorKind::Io,
+                renamed.error().code);
   }
   tempPath_.clear();
   return {};

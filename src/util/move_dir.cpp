@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "platform/fs.h"
 #include "util/dir_entries.h"
 #include "util/path.h"
 #include "util/protected_path.h"
@@ -17,7 +18,7 @@ namespace {
 
 std::error_code realRename(const std::string& src, const std::string& dst) {
   std::error_code ec;
-  fs::rename(src, dst, ec);
+  fs::rename(platform::FsPath(src), platform::FsPath(dst), ec);
   return ec;
 }
 
@@ -28,16 +29,18 @@ RenameFunc& renameFunc() {
 
 Result<void> copyKeepingMode(const std::string& src, const std::string& dst) {
   std::error_code ec;
-  fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
+  fs::copy_file(platform::FsPath(src), platform::FsPath(dst), fs::copy_options::overwrite_existing,
+                ec);
   if (ec) return fail(fmt::format("copy {} {}: {}", src, dst, ec.message()));
-  const fs::file_status status = fs::status(src, ec);
-  if (!ec) fs::permissions(dst, status.permissions(), fs::perm_options::replace, ec);
+  const fs::file_status status = fs::status(platform::FsPath(src), ec);
+  if (!ec)
+    fs::permissions(platform::FsPath(dst), status.permissions(), fs::perm_options::replace, ec);
   if (ec) {
     std::error_code ignored;
-    fs::remove(dst, ignored);
+    fs::remove(platform::FsPath(dst), ignored);
     return fail(fmt::format("chmod {}: {}", dst, ec.message()));
   }
-  fs::remove(src, ec);
+  fs::remove(platform::FsPath(src), ec);
   if (ec) return fail(fmt::format("remove {}: {}", src, ec.message()));
   return {};
 }
@@ -58,7 +61,7 @@ bool isRelativeExclude(const std::string& path, const moveDirOptions& opts) {
 // folder that cannot be read, whose files are unknown.
 int64_t filesBelow(const std::string& dir) {
   std::error_code ec;
-  fs::recursive_directory_iterator it(dir, ec), end;
+  fs::recursive_directory_iterator it(platform::FsPath(dir), ec), end;
   if (ec) return 1;
   int64_t files = 0;
   for (; !ec && it != end; it.increment(ec)) {
@@ -84,13 +87,13 @@ Result<void> internalMoveDir(const std::string& srcDir, const std::string& dstDi
   auto entries = ListDirSorted(src);
   if (!entries) return tl::unexpected(entries.error());
   for (const auto& entry : *entries) {
-    const std::string name = entry.path().filename().string();
+    const std::string name = platform::PathString(entry.path().filename());
     const std::string from = NormalizePath(src + "/" + name);
     const std::string to = NormalizePath(dst + "/" + name);
     if (IsPathExclude(from, opts.excludePath) || isRelativeExclude(from, opts)) continue;
     std::error_code ec;
     if (opts.isIgnoreSymlink && entry.is_symlink(ec)) continue;
-    if (!opts.isOverwriteFile && fs::exists(fs::symlink_status(to, ec))) continue;
+    if (!opts.isOverwriteFile && fs::exists(fs::symlink_status(platform::FsPath(to), ec))) continue;
     if (IsRealDirectory(entry)) {
       // A protected folder on either side is left as it is; checked here so
       // that no empty destination folder is made for it.
@@ -179,7 +182,7 @@ Result<void> Move(const std::string& src, const std::string& dst) {
   CV_TRY(CheckChange(dst));
   const std::error_code ec = renameFunc()(src, dst);
   if (!ec) return {};
-  if (ec == std::errc::cross_device_link) return moveCrossDevice(src, dst);
+  if (platform::IsCrossDeviceError(ec)) return moveCrossDevice(src, dst);
   return fail(fmt::format("rename {} {}: {}", src, dst, ec.message()));
 }
 
@@ -193,7 +196,7 @@ CountResult MoveDir(const std::string& srcDir, const std::string& dstDir,
   for (const auto& apply : options) apply(opts);
 
   std::error_code ec;
-  if (!fs::is_directory(src, ec)) {
+  if (!fs::is_directory(platform::FsPath(src), ec)) {
     return {0, Error{fmt::sprintf("moveDir: source path does not exist: %s", src)}};
   }
   for (const std::string* side : {&src, &dst}) {
@@ -204,7 +207,7 @@ CountResult MoveDir(const std::string& srcDir, const std::string& dstDir,
       return {0, Error{fmt::sprintf("moveDir: protected path: %s", *side)}};
     }
   }
-  if (fs::exists(dst, ec) && !fs::is_directory(dst, ec)) {
+  if (fs::exists(platform::FsPath(dst), ec) && !fs::is_directory(platform::FsPath(dst), ec)) {
     return {
         0, Error{fmt::sprintf("moveDir: destination path exists and is not a directory: %s", dst)}};
   }

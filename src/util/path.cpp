@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/fs.h"
+
 namespace coralvane::util {
 
 namespace fs = std::filesystem;
@@ -46,18 +48,18 @@ std::string NormalizePath(std::string_view path) {
 
 bool IsDirExists(const std::string& path) {
   std::error_code ec;
-  return fs::is_directory(path, ec);
+  return fs::is_directory(platform::FsPath(path), ec);
 }
 
 bool IsFileExists(const std::string& path) {
   std::error_code ec;
-  return fs::exists(path, ec);
+  return fs::exists(platform::FsPath(path), ec);
 }
 
 bool IsDirEmpty(const std::string& path) {
   std::error_code ec;
-  if (!fs::is_directory(path, ec)) return true;
-  fs::directory_iterator it(path, ec);
+  if (!fs::is_directory(platform::FsPath(path), ec)) return true;
+  fs::directory_iterator it(platform::FsPath(path), ec);
   // An unreadable directory is not known to hold anything.
   if (ec) return true;
   return it == fs::directory_iterator();
@@ -65,17 +67,17 @@ bool IsDirEmpty(const std::string& path) {
 
 bool IsSymlink(const std::string& path) {
   std::error_code ec;
-  return fs::is_symlink(fs::symlink_status(path, ec));
+  return fs::is_symlink(fs::symlink_status(platform::FsPath(path), ec));
 }
 
 std::string GetRelativePath(const std::string& path) {
   std::error_code ec;
-  fs::path absolute = fs::absolute(path, ec);
+  fs::path absolute = fs::absolute(platform::FsPath(path), ec);
   if (ec) return path;
   fs::path cwd = fs::current_path(ec);
   if (ec) return path;
   fs::path relative = absolute.lexically_normal().lexically_relative(cwd);
-  std::string text = relative.generic_string();
+  std::string text = platform::GenericPathString(relative);
   if (text.empty() || text.front() == '.') return path;
   return "./" + text;
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "platform/fs.h"
 #include "util/dir_entries.h"
 #include "util/path.h"
 #include "util/protected_path.h"
@@ -33,7 +34,8 @@ Result<void> internalRemoveDir(const std::string& path, const removeDirOptions& 
   auto entries = ListDirSorted(dir);
   if (!entries) return tl::unexpected(entries.error());
   for (const auto& entry : *entries) {
-    const std::string child = NormalizePath(dir + "/" + entry.path().filename().string());
+    const std::string child =
+        NormalizePath(dir + "/" + platform::PathString(entry.path().filename()));
     if (IsPathExclude(child, opts.excludePath)) continue;
     // Links are removed themselves, never followed.
     if (IsRealDirectory(entry)) {
@@ -67,7 +69,7 @@ CountResult RemoveDir(const std::string& path, const std::vector<RemoveDirOption
   opts.protectedPaths = CurrentProtectedPaths();
   for (const auto& apply : options) apply(opts);
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return {0, std::nullopt};
+  if (!fs::is_directory(platform::FsPath(dir), ec)) return {0, std::nullopt};
   if (auto r = CheckChange(dir); !r) return {0, Error{"removeDir: " + r.error().message}};
   if (IsProtectedPathIn(dir, opts.protectedPaths)) {
     return {0, Error{fmt::sprintf("removeDir: protected path: %s", dir)}};

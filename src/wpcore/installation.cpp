@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/fs.h"
 #include "util/file.h"
 #include "util/path.h"
 
@@ -57,7 +58,7 @@ void SwitchOnOffMaintenanceMode(const std::string& sitePath, MaintenanceMode mod
   const std::string path = MaintenanceFilePath(sitePath);
   if (mode == MaintenanceMode::off) {
     std::error_code ignored;
-    fs::remove(path, ignored);
+    fs::remove(platform::FsPath(path), ignored);
     return;
   }
   writeMaintenanceFile(path);
@@ -67,7 +68,7 @@ void RefreshMaintenanceMode(const std::string& sitePath) {
   if (sitePath.empty()) return;
   const std::string path = MaintenanceFilePath(sitePath);
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return;
+  if (!fs::is_regular_file(fs::symlink_status(platform::FsPath(path), ec))) return;
   writeMaintenanceFile(path);
 }
 

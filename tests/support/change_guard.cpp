@@ -21,8 +21,9 @@ fs::path resolved(const std::string& path) {
 }
 
 bool isBelow(const fs::path& path, const fs::path& root) {
-  const std::string p = path.string();
-  std::string r = root.string();
+  // Forward slashes on every system, as the program writes its paths.
+  const std::string p = path.generic_string();
+  std::string r = root.generic_string();
   if (r.empty()) return false;
   if (r.back() != '/') r += '/';
   return p.size() > r.size() && p.starts_with(r);

@@ -1,6 +1,10 @@
 #include "testutil.h"
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -11,11 +15,20 @@
 #include <sstream>
 
 #include "change_guard.h"
+#include "platform/system.h"
 #include "util/dir_entries.h"
 
 namespace coralvane::testing {
 
 namespace {
+
+int processId() {
+#ifdef _WIN32
+  return ::_getpid();
+#else
+  return ::getpid();
+#endif
+}
 
 // A new directory below base named prefix plus a random number.
 fs::path makeUniqueDir(const fs::path& base, const std::string& prefix) {
@@ -33,10 +46,10 @@ fs::path makeUniqueDir(const fs::path& base, const std::string& prefix) {
 // that exits (death tests) leaves its parent's folders alone.
 struct RootHolder {
   fs::path path;
-  pid_t owner = 0;
+  int owner = 0;
   ~RootHolder() {
     std::error_code ec;
-    if (!path.empty() && owner == ::getpid()) fs::remove_all(path, ec);
+    if (!path.empty() && owner == processId()) fs::remove_all(path, ec);
   }
 };
 
@@ -56,9 +69,9 @@ std::vector<fs::path>& extraRoots() {
 const fs::path& TestRoot() {
   static RootHolder holder = [] {
     RootHolder h;
-    h.owner = ::getpid();
+    h.owner = processId();
     h.path = makeUniqueDir(fs::temp_directory_path(),
-                           "coralvane-test-" + std::to_string(::getpid()) + "-");
+                           "coralvane-test-" + std::to_string(processId()) + "-");
     return h;
   }();
   return holder.path;
@@ -98,19 +111,19 @@ TempDir::~TempDir() {
 
 ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
     : name_(std::move(name)) {
-  if (const char* old = std::getenv(name_.c_str())) saved_ = old;
+  saved_ = platform::GetEnv(name_);
   if (value) {
-    ::setenv(name_.c_str(), value->c_str(), 1);
+    (void)platform::SetEnv(name_, *value);
   } else {
-    ::unsetenv(name_.c_str());
+    platform::UnsetEnv(name_);
   }
 }
 
 ScopedEnv::~ScopedEnv() {
   if (saved_) {
-    ::setenv(name_.c_str(), saved_->c_str(), 1);
+    (void)platform::SetEnv(name_, *saved_);
   } else {
-    ::unsetenv(name_.c_str());
+    platform::UnsetEnv(name_);
   }
 }
 
@@ -141,7 +154,14 @@ std::string Noise(size_t size, uint32_t seed) {
   return out;
 }
 
-std::string CoralvaneBinary() { return CORALVANE_BINARY; }
+std::string BuildPath(const std::string& path) {
+  // The cross-build names its files by their Unix paths; wine serves the
+  // Unix root as drive Z:.
+  if (platform::IsWindows() && path.starts_with("/")) return "Z:" + path;
+  return path;
+}
+
+std::string CoralvaneBinary() { return BuildPath(CORALVANE_BINARY); }
 
 ::testing::AssertionResult PlainLines(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {

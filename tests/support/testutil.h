@@ -14,6 +14,19 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/system.h"
+
+#ifdef _WIN32
+// The POSIX calls with which tests set and clear variables, for the
+// Windows build.
+inline int setenv(const char* name, const char* value, int) {
+  return coralvane::platform::SetEnv(name, value) ? 0 : -1;
+}
+inline int unsetenv(const char* name) {
+  coralvane::platform::UnsetEnv(name);
+  return 0;
+}
+#endif
 
 namespace coralvane::testing {
 
@@ -42,7 +55,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const fs::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
+  // With forward slashes, as the program writes paths on every system.
+  std::string str() const { return path_.generic_string(); }
   fs::path operator/(const std::string& name) const { return path_ / name; }
 
  private:
@@ -115,5 +129,8 @@ class CliSandbox {
 
 // Path of the built program.
 std::string CoralvaneBinary();
+
+// A path the build wrote into the tests, as the running system names it.
+std::string BuildPath(const std::string& path);
 
 }  // namespace coralvane::testing

@@ -20,6 +20,9 @@ using coralvane::testing::WriteFile;
 class OutputDirRemovable : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (platform::IsWindows()) {
+      GTEST_SKIP() << "symbolic links need administrator rights on Windows";
+    }
     saved_ = fs::current_path();
     fs::create_directories(site());
     WriteFile(archive(), "archive");
@@ -28,7 +31,9 @@ class OutputDirRemovable : public ::testing::Test {
     fs::create_directory_symlink(site(), root() / "site-link");
     fs::current_path(site());
   }
-  void TearDown() override { fs::current_path(saved_); }
+  void TearDown() override {
+    if (!saved_.empty()) fs::current_path(saved_);
+  }
 
   fs::path root() const { return fs::canonical(tmp_.path()); }
   fs::path site() const { return root() / "work/site"; }

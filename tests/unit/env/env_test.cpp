@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "support/testutil.h"
+
 namespace coralvane::env {
 namespace {
 

@@ -123,6 +123,7 @@ TEST(RegisterDbOptions, NamesTheFirstMissingSettingInOrder) {
 }
 
 TEST(RegisterDbOptions, HostWithASocketPath) {
+  if (platform::IsWindows()) GTEST_SKIP() << "a Unix socket path: the Windows client has none";
   TempDir dir;
   types::Options options;
   options.DbName = "wp";

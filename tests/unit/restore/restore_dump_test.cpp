@@ -77,6 +77,9 @@ TEST(CheckDumpInIndex, WantsAnEntryWithExactlyThatPath) {
 }
 
 TEST(ResolveInsideOutputDir, FollowsLinksAndRefusesWhatLeadsOut) {
+  if (platform::IsWindows()) {
+    GTEST_SKIP() << "symbolic links need administrator rights on Windows";
+  }
   TempDir dir;
   WriteFile(dir / "out/wp-content/db.sql", "x");
   WriteFile(dir / "elsewhere/db.sql", "y");

@@ -41,7 +41,7 @@ class RestoreFiles : public ::testing::Test {
     std::vector<std::string> found;
     if (!fs::exists(root)) return found;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-      if (!entry.is_directory()) found.push_back(fs::relative(entry.path(), root).string());
+      if (!entry.is_directory()) found.push_back(fs::relative(entry.path(), root).generic_string());
     }
     std::sort(found.begin(), found.end());
     return found;
@@ -294,12 +294,12 @@ TEST_F(RestoreFiles, AProtectedSiteIsNeitherClearedNorWrittenInto) {
   restore.protectedPaths = util::ProtectedPaths{{site().string()}, {}, {}};
   auto result = restore.RestoreWpRoot();
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error->message, "restoreWpRoot: protected path: " + site().string());
+  EXPECT_EQ(result.error->message, "restoreWpRoot: protected path: " + site().generic_string());
   EXPECT_TRUE(fs::exists(site() / "old.txt"));
   EXPECT_FALSE(fs::exists(site() / "robots.txt"));
 
   // A section folder that is protected is neither cleared nor moved into.
-  const std::string themes = (site() / "wp-content/themes").string();
+  const std::string themes = (site() / "wp-content/themes").generic_string();
   WriteFile(site() / "wp-content/themes/own/style.css", "target");
   WriteFile(out() / "wp-content/themes/t/style.css", "backup");
   restore.protectedPaths = util::ProtectedPaths{{themes}, {}, {}};

@@ -106,10 +106,11 @@ TEST(RemoveDir, TheRunningSystemsListsAreTheDefault) {
   // the default lists protect is one of the test's own folders.
   TempDir tmp;
   ScopedEnv home("HOME", (tmp / "home").string());
+  ScopedEnv profile("USERPROFILE", (tmp / "home").string());  // Windows's home
   WriteFile(tmp / "home" / "f", "1");
   auto r = RemoveDir((tmp / "home").string());
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error->message, "removeDir: protected path: " + (tmp / "home").string());
+  EXPECT_EQ(r.error->message, "removeDir: protected path: " + (tmp / "home").generic_string());
   EXPECT_TRUE(fs::exists(tmp / "home" / "f"));
 }
 
@@ -138,7 +139,7 @@ TEST(RemoveDir, ExcludedEmptyFoldersSurvive) {
     ASSERT_TRUE(r.ok()) << r.error->message;
     std::vector<std::string> left;
     for (const auto& e : fs::recursive_directory_iterator(tmp.path())) {
-      left.push_back(fs::relative(e.path(), tmp.path()).string());
+      left.push_back(fs::relative(e.path(), tmp.path()).generic_string());
     }
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, c.kept) << c.target << " without " << c.exclude;
@@ -146,6 +147,9 @@ TEST(RemoveDir, ExcludedEmptyFoldersSurvive) {
 }
 
 TEST(RemoveDir, RemovesLinksWithoutFollowingThem) {
+  if (platform::IsWindows()) {
+    GTEST_SKIP() << "symbolic links need administrator rights on Windows";
+  }
   TempDir tmp;
   WriteFile(tmp / "outside" / "precious", "p");
   WriteFile(tmp / "site" / "f", "1");

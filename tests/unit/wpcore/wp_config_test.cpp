@@ -92,7 +92,7 @@ TEST(ParseConfig, FailsOnAMissingFileAndAnOverlongLineKeepingWhatCameBefore) {
 
 TEST(LocateWpConfig, UsesTheParentsFileOnlyWhenTheParentIsNoInstallation) {
   TempDir dir;
-  const std::string site = (dir / "public/site").string();
+  const std::string site = (dir / "public/site").generic_string();
   std::filesystem::create_directories(site);
   EXPECT_EQ(LocateWpConfig(site), site + "/wp-config.php");
   WriteFile(dir / "public/wp-config.php", "");
@@ -143,8 +143,11 @@ TEST(MaintenanceMode, OnWritesTheTimeRefreshWritesItAnewOffRemovesIt) {
   const long long written = upgradingTime(file);
   EXPECT_GE(written, before) << coralvane::testing::ReadFile(file);
   EXPECT_LE(written, nowSeconds());
-  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::others_write,
-            std::filesystem::perms::none);
+  // Windows has no permission bits for others.
+  if (!platform::IsWindows()) {
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::others_write,
+              std::filesystem::perms::none);
+  }
 
   coralvane::testing::WriteFile(
       file, MaintenanceContent(std::chrono::system_clock::now() - std::chrono::hours(1)));
@@ -157,6 +160,9 @@ TEST(MaintenanceMode, OnWritesTheTimeRefreshWritesItAnewOffRemovesIt) {
 }
 
 TEST(MaintenanceMode, ALinkPlantedAtTheFileIsReplacedNotWrittenThrough) {
+  if (platform::IsWindows()) {
+    GTEST_SKIP() << "symbolic links need administrator rights on Windows";
+  }
   TempDir dir;
   const auto victim = dir / "victim.txt";
   coralvane::testing::WriteFile(victim, "keep me");

@@ -1,0 +1,78 @@
+// The Windows program end to end, under wine: archives and folders with
+// non-ASCII names, the dump normaliser and the run lock.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cache/cache.h"
+#include "platform/file_lock.h"
+#include "platform/fs.h"
+#include "support/testutil.h"
+#include "util/strings.h"
+
+namespace coralvane::testing {
+namespace {
+
+using platform::FsPath;
+
+class WindowsCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(FsPath(BuildPath(CORALVANE_SOURCE_DIR "/examples/sample.crlvn")),
+                  sandbox_.workDir() / FsPath(kArchive));
+  }
+  fs::path work(const std::string& relative) const { return sandbox_.workDir() / FsPath(relative); }
+
+  static constexpr const char* kArchive = "Sicherung ü 日本.crlvn";
+  CliSandbox sandbox_;
+};
+
+TEST_F(WindowsCli, ExtractsAndVerifiesAnArchiveWithNonAsciiNames) {
+  auto r = sandbox_.Run({"extract", "--yes", "--verify", "--outputdir", "Ausgabe ü 😀", kArchive});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Extraction completed successfully"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Extracted: Ausgabe ü 😀/crlvndb.sql"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::is_regular_file(work("Ausgabe ü 😀/crlvndb.sql")));
+  EXPECT_TRUE(fs::is_regular_file(work("Ausgabe ü 😀/wp-content/uploads/2024/05/reef.png")));
+}
+
+TEST_F(WindowsCli, NormalizesTheDump) {
+  auto r = sandbox_.Run({"extract", "--yes", "--only-dbfile", "--normalizedb", "--db-prefix",
+                         "site_", "--outputdir", "normalisiert", kArchive});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Normalizing database file"), std::string::npos) << r.out;
+  const std::string dump = ReadFile(work("normalisiert/crlvn_a_crlvndb.sql"));
+  EXPECT_NE(dump.find("DROP TABLE IF EXISTS `site_options`;\n"), std::string::npos)
+      << dump.substr(0, 400);
+  EXPECT_EQ(dump.find('\r'), std::string::npos) << "line ends stay as the archive has them";
+  EXPECT_EQ(dump.find("{CRLVN_TMP_PREFIX}"), std::string::npos);
+}
+
+TEST_F(WindowsCli, TheLockRefusesASecondIdenticalRun) {
+  const std::vector<std::string> args = {"extract", "--yes", "--outputdir", "out", kArchive};
+  std::vector<std::string> argv = {CoralvaneBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  cache::Options lockOptions;
+  lockOptions.Group = "flock";
+  std::string lockPath;
+  {
+    ScopedEnv working("CRLVNCLI_WORKING_PATH", platform::PathString(sandbox_.appDir()));
+    auto lockFile = cache::GetOptions(std::string(kArchive) + util::Join(argv, " "), lockOptions);
+    ASSERT_TRUE(lockFile) << lockFile.error().message;
+    lockPath = lockFile->CacheFile;
+  }
+  {
+    platform::FileLock held;
+    ASSERT_TRUE(held.Acquire(lockPath));
+    auto r = sandbox_.Run(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("error: Lock: another instance is already running"), std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fs::exists(work("out")));
+  }
+  auto r = sandbox_.Run(args);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+}
+
+}  // namespace
+}  // namespace coralvane::testing
