@@ -292,8 +292,8 @@ TEST_F(ArchiveDumpTest, JsonFailuresLeaveStandardOutputEmpty) {
   } cases[] = {
       {{"dump-header", "--json", "missing.crlvn"}, "error: Backup file does not exist"},
       {{"dump-header", "--json", invalid}, "error: Invalid backup header"},
-      {{"dump-metadata", "--json", noMetadata}, "error: Parsing metadata"},
-      {{"dump-index", "--json", noMetadata}, "error: Parsing metadata"},
+      {{"dump-metadata", "--json", noMetadata}, "looks incomplete"},
+      {{"dump-index", "--json", noMetadata}, "looks incomplete"},
   };
   for (const Case& c : cases) {
     RunResult r = sandbox_.Run(c.args);
