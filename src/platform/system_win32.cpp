@@ -4,6 +4,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -216,6 +217,34 @@ bool IsTerminal(int fd) {
   DWORD mode = 0;
   HANDLE handle = standardHandle(fd);
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+}
+
+Result<int> SetStandardOutputAside() {
+  std::fflush(stdout);
+  const int kept = ::_dup(1);
+  if (kept < 0) return fail(fmt::format("dup: {}", std::strerror(errno)));
+  if (::_dup2(2, 1) < 0) {
+    const int error = errno;
+    ::_close(kept);
+    return fail(fmt::format("dup: {}", std::strerror(error)));
+  }
+  // Child programs write to the process's standard handle, not to the C
+  // library's descriptor 1: point that handle at standard error as well.
+  ::SetStdHandle(STD_OUTPUT_HANDLE, ::GetStdHandle(STD_ERROR_HANDLE));
+  return kept;
+}
+
+Result<void> WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const unsigned chunk = static_cast<unsigned>(std::min<size_t>(text.size(), 1U << 30));
+    const int written = ::_write(fd, text.data(), chunk);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(fmt::format("write: {}", std::strerror(errno)));
+    }
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+  return {};
 }
 
 std::optional<ConsoleSize> GetConsoleSize() {
