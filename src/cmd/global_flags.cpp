@@ -77,7 +77,7 @@ AppFolders defaultFolders(const std::string& name, const FolderEnv& env) {
   if (!env.appData.empty()) return withCache(util::NormalizePath(env.appData + "/" + name));
   const std::string roaming = util::NormalizePath(env.home + "/AppData/Roaming/" + name);
   if (env.windows) return withCache(roaming);
-  // The base directory specification ignores relative paths.
+  // XDG base directories ignore a relative value.
   auto base = [&](const std::string& variable, const char* fallback) {
     return util::NormalizePath((variable.starts_with('/') ? variable : env.home + "/" + fallback) +
                                "/" + name);
