@@ -41,7 +41,7 @@ TEST_F(WindowsCli, NormalizesTheDump) {
                          "site_", "--outputdir", "normalisiert", kArchive});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Normalizing database file"), std::string::npos) << r.out;
-  const std::string dump = ReadFile(work("normalisiert/crlvn_a_crlvndb.sql"));
+  const std::string dump = ReadFile(work("normalisiert/crlvndb.sql"));
   EXPECT_NE(dump.find("DROP TABLE IF EXISTS `site_options`;\n"), std::string::npos)
       << dump.substr(0, 400);
   EXPECT_EQ(dump.find('\r'), std::string::npos) << "line ends stay as the archive has them";
