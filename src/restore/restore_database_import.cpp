@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "handler/db_error.h"
 #include "handler/dump_line.h"
 #include "handler/dump_tokens.h"
 #include "handler/insert_rows.h"
 #include "handler/search_replace.h"
 #include "handler/sql_rewrite.h"
 #include "restore/restore_database_executor.h"
+#include "util/db_failure.h"
 #include "util/debug.h"
 #include "util/line_reader.h"
 #include "util/strings.h"
@@ -50,11 +50,6 @@ bool mayChangeSession(std::string_view statement) {
     }
   }
   return false;
-}
-
-int errorNumber(const Error& error) {
-  return error.is(ErrorKind::Database) && error.code != 0 ? error.code
-                                                          : handler::ParseDbErrNo(error.message);
 }
 
 // A duplicate key or a syntax error loses the statement, not the import.
@@ -152,7 +147,7 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
   // rolls back and ends it.
   auto refused = [&](const Error& error, std::string& statement, int64_t line,
                      bool isRow) -> Result<void> {
-    const int errNo = errorNumber(error);
+    const int errNo = util::DbErrorNumber(error);
     showError(error.message, statement, line);
     if (isTolerated(errNo)) {
       noteSkipped(isRow, line, error.message);
@@ -176,7 +171,7 @@ Result<void> RestoreDatabaseExecutor::executeRestoration(util::File& dump) {
   // refuses are lost. Over the bulk protocol too, its text is still there.
   auto settleBatch = [&](Result<void> done) -> Result<void> {
     if (done) return countCommit();
-    if (finishedRows.size() < 2 || !isTolerated(errorNumber(done.error()))) {
+    if (finishedRows.size() < 2 || !isTolerated(util::DbErrorNumber(done.error()))) {
       return refused(done.error(), finished, finishedLines.front(), true);
     }
     util::Debugf("cmd.executeRestoration: a batch of %d rows from line %d failed, row by row: %s",

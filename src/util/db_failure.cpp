@@ -14,25 +14,32 @@ namespace {
 
 constexpr unsigned bit(DbSettingIndex index) { return 1u << index; }
 
-// The server's or client's error number: the code of a database error,
-// else the number of a message that begins "Error <number>".
-int errorNumber(const Error& error) {
-  if (error.is(ErrorKind::Database) && error.code != 0) return error.code;
-  std::string_view text = error.message;
-  if (!text.starts_with("Error ")) return 0;
-  text.remove_prefix(6);
+}  // namespace
+
+int ParseDbErrNo(std::string_view message) {
+  constexpr std::string_view kWord = "Error";
+  if (!message.starts_with(kWord)) return 0;
+  message.remove_prefix(kWord.size());
+  // At least one blank between the word and the digits.
+  const size_t digits = message.find_first_not_of(" \t\n\f\r");
+  if (digits == 0 || digits == std::string_view::npos) return 0;
+  message.remove_prefix(digits);
+  if (message.front() < '0' || message.front() > '9') return 0;
   int number = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  auto [end, ec] = std::from_chars(message.data(), message.data() + message.size(), number);
   return ec == std::errc() ? number : 0;
 }
 
-}  // namespace
+int DbErrorNumber(const Error& error) {
+  if (error.is(ErrorKind::Database) && error.code != 0) return error.code;
+  return ParseDbErrNo(error.message);
+}
 
 DbErrorMeaning ExplainDbError(const Error& error, const DbSettingSources& sources) {
   const std::string& host = sources[kDbHost].value;
   const std::string& name = sources[kDbName].value;
   const unsigned account = bit(kDbUser) | bit(kDbPassword);
-  switch (errorNumber(error)) {
+  switch (DbErrorNumber(error)) {
     case 1045:  // wrong user or password
       return {"access denied", bit(kDbHost) | account};
     case 1044:  // the account may not use this database

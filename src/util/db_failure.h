@@ -22,6 +22,13 @@ struct DbSettingSource {
 enum DbSettingIndex : unsigned { kDbHost, kDbName, kDbUser, kDbPassword };
 using DbSettingSources = std::array<DbSettingSource, 4>;
 
+// The server error number of a message of the form "Error <number> ...",
+// or 0 when the message does not begin that way (or the number overflows).
+int ParseDbErrNo(std::string_view message);
+// The error number of a failure: the code of a database error, else the
+// number its message begins with (ParseDbErrNo).
+int DbErrorNumber(const Error& error);
+
 // What a database error means: a few words for the user and the settings
 // that can mend it (bit 1 << DbSettingIndex each).
 struct DbErrorMeaning {

@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "handler/db_error.h"
 #include "handler/db_handler.h"
 #include "restore/register_db_options.h"
 #include "support/test_database.h"
 #include "support/testutil.h"
+#include "util/db_failure.h"
 
 namespace coralvane::handler {
 namespace {
@@ -190,7 +190,7 @@ TEST(DbConnect, ServerAndClientErrorsCarryTheirNumber) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message,
             "Error 1146 (42S02): Table '" + db.name() + ".no_such_table' doesn't exist");
-  EXPECT_EQ(ParseDbErrNo(failed.error().message), 1146);
+  EXPECT_EQ(util::ParseDbErrNo(failed.error().message), 1146);
 }
 
 TEST(DbConnect, RefusedAndSilentHosts) {

@@ -70,5 +70,27 @@ TEST(DescribeDbFailure, SaysWhatTheErrorMeansAndWhichSettingsMendIt) {
   }
 }
 
+TEST(ParseDbErrNo, ReadsTheLeadingErrorNumber) {
+  struct Case {
+    const char* message;
+    int want;
+  };
+  const Case cases[] = {
+      {"Error 1071 (42000): Specified key was too long", 1071},
+      {"Error 1030: Got error", 1030},
+      {"Error\t1214", 1214},
+      {"Error  1059 (42000)", 1059},
+      {"error 1071: lower case", 0},
+      {"Got Error 1071 in the middle", 0},
+      {"Specified key was too long", 0},
+      {"Error: no number", 0},
+      {"", 0},
+      {"Error 99999999999999999999 overflow", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseDbErrNo(c.message), c.want) << c.message;
+  }
+}
+
 }  // namespace
 }  // namespace coralvane::util
