@@ -15,24 +15,23 @@ namespace {
 // the program at all.
 bool offered(const Flag& flag) { return !flag.Hidden || flag.Name == "allow-root"; }
 
-// The commands completion knows, root first, each parent before its
-// children: the shown ones and the help command.
-std::vector<const Command*> commandsOf(const Command& root) {
-  std::vector<const Command*> all = {&root};
-  for (size_t i = 0; i < all.size(); ++i) {
-    for (const auto& child : all[i]->Commands) {
-      if (child->IsAvailableCommand() || child->IsHelpCommand()) all.push_back(child.get());
-    }
-  }
-  return all;
-}
-
+// The sub-commands completion knows: the shown ones and the help command.
 std::vector<const Command*> childrenOf(const Command& cmd) {
   std::vector<const Command*> children;
   for (const auto& child : cmd.Commands) {
     if (child->IsAvailableCommand() || child->IsHelpCommand()) children.push_back(child.get());
   }
   return children;
+}
+
+// Every command completion knows, root first, each parent before its
+// children.
+std::vector<const Command*> commandsOf(const Command& root) {
+  std::vector<const Command*> all = {&root};
+  for (size_t i = 0; i < all.size(); ++i) {
+    for (const Command* child : childrenOf(*all[i])) all.push_back(child);
+  }
+  return all;
 }
 
 std::vector<const Flag*> flagsOf(const Command& cmd) {
