@@ -1,11 +1,22 @@
 # The two entry points: `make run` builds the program alone and extracts the
 # bundled sample archive; `make check` builds everything with g++, runs every
 # test, builds the program again with clang++, a warning failing either build,
-# and then builds, installs and removes the Debian package (what CI runs).
+# builds, installs and removes the Debian package, and then cross-builds the
+# Windows program and runs its tests under wine (what CI runs).
 # `make test` is the quicker loop: one build, every test.
 BUILD_DIR ?= build
 SAMPLE ?= examples/sample.crlvn
 JOBS ?= $(shell nproc)
+
+# ccache, once installed, makes a second run rebuild only what changed, also
+# from another clone of the tree.
+ifneq ($(shell command -v ccache 2>/dev/null),)
+LAUNCHER := -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+export CCACHE_BASEDIR := $(CURDIR)
+# The compiler's own dependency list instead of a second preprocessor run,
+# so that a cold cache costs little.
+export CCACHE_DEPEND := 1
+endif
 
 .PHONY: deps configure build program run test check bench clean package package-test
 .PHONY: windows-deps windows-configure windows-smoke windows windows-check
@@ -14,7 +25,7 @@ deps:
 	./scripts/install-deps.sh
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -32,10 +43,12 @@ test: build
 
 check: deps
 	CXXFLAGS="$(CXXFLAGS) -Werror" $(MAKE) test BUILD_DIR=build-check-gcc JOBS=$(JOBS)
-	cmake -S . -B build-check-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B build-check-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER) \
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$(CXXFLAGS) -Werror"
 	cmake --build build-check-clang -j $(JOBS) --target coralvane
 	BUILD_DIR=build-check-gcc JOBS=$(JOBS) ./scripts/package-test.sh
+	CXXFLAGS="$(CXXFLAGS) $(WINDOWS_WERROR)" $(MAKE) windows-check \
+	  WINDOWS_BUILD_DIR=build-check-windows JOBS=$(JOBS)
 
 # The Debian package: the program, its manual page and documents.
 package: configure
@@ -53,27 +66,33 @@ bench: build
 	./$(BUILD_DIR)/bench/search_replace_bench
 
 clean:
-	rm -rf $(BUILD_DIR) build-check-gcc build-check-clang $(WINDOWS_BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-check-gcc build-check-clang build-check-windows $(WINDOWS_BUILD_DIR)
 
 # The Windows cross-build (HACKING.md, "Windows build"): its libraries are
 # built once into a prefix outside the clone, then reused.
 WINDOWS_BUILD_DIR ?= build-windows
+WINDOWS_SMOKE ?= OFF
+# Warnings fail the check's Windows build too, but for -Wrestrict, which
+# mingw's g++ 12 reports from inside its own standard library.
+WINDOWS_WERROR := -Werror -Wno-error=restrict
 
 windows-deps:
 	./scripts/windows-deps.sh
 
 windows-configure: windows-deps
-	cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(LAUNCHER) \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCORALVANE_TESTS=ON -DCORALVANE_BENCH=OFF
+	  -DCORALVANE_TESTS=ON -DCORALVANE_BENCH=OFF -DCORALVANE_WINDOWS_SMOKE=$(WINDOWS_SMOKE)
 
 # Links every library into a Windows program and a GoogleTest program,
 # checks that they import system DLLs only, and runs both under wine.
+windows-smoke: WINDOWS_SMOKE = ON
 windows-smoke: windows-configure
 	cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS) --target windows_smoke windows_smoke_test
 	./scripts/check-windows-imports.sh $(WINDOWS_BUILD_DIR)/windows_smoke.exe \
 	  $(WINDOWS_BUILD_DIR)/windows_smoke_test.exe
-	./scripts/with-wine.sh ctest --test-dir $(WINDOWS_BUILD_DIR) --output-on-failure -V
+	./scripts/with-wine.sh ctest --test-dir $(WINDOWS_BUILD_DIR) --output-on-failure -V \
+	  -R '^windows_smoke'
 
 # coralvane.exe, checked to import system DLLs only, and the zip of it with
 # the README, the manual and the libraries' licences.

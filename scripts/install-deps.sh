@@ -14,7 +14,7 @@ packages=(
   wordpress php-cli php-mysql
   nodejs util-linux
   dpkg-dev lintian groff-base man-db bsdextrautils
-  zsh fish
+  zsh fish ccache
 )
 
 # The Compose Specification schema (shipped by dclint) that the tests

@@ -3,8 +3,9 @@
 # posix threads, static archives only) from Debian's source packages at the
 # versions pinned below, into a prefix outside the clone:
 #   ${CORALVANE_WIN_DEPS:-~/.cache/coralvane-windows-deps}/x86_64-<key>
-# The key is a hash of this script and of the toolchain file, so a changed
-# pin or build flag gets a prefix of its own; a complete prefix is reused.
+# The key is a hash of this script, the toolchain file and the versions of
+# the mingw-w64 compiler and runtime, so a changed pin, build flag or
+# compiler gets a prefix of its own; a complete prefix is reused.
 # It installs the Debian packages it needs first, and never prompts.
 #
 #   scripts/windows-deps.sh           build or reuse; the prefix is the last line
@@ -30,11 +31,18 @@ pins=(
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 toolchain=$repo/cmake/mingw-w64-x86_64.cmake
 root=${CORALVANE_WIN_DEPS:-$HOME/.cache/coralvane-windows-deps}
-key=$(cat "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -c1-16)
-prefix=$root/x86_64-$key
+toolchain_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev)
+prefix_of_toolchain() {
+  local key
+  key=$({
+    cat "${BASH_SOURCE[0]}" "$toolchain"
+    dpkg-query -W -f='${Package}=${Version}\n' "${toolchain_packages[@]}" 2>/dev/null || true
+  } | sha256sum | cut -c1-16)
+  echo "$root/x86_64-$key"
+}
 
 if [ "${1:-}" = "--prefix" ]; then
-  echo "$prefix"
+  prefix_of_toolchain
   exit 0
 fi
 
@@ -67,6 +75,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt_update
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 fi
+prefix=$(prefix_of_toolchain)
 
 mkdir -p "$root"
 # One build at a time on this machine; a second caller waits, then reuses.
@@ -120,7 +129,10 @@ work=$(mktemp -d "$root/work.XXXXXX")
 # Whatever runs under wine while configuring gets a throwaway prefix.
 export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 cleanup() {
-  if [ -d "$WINEPREFIX" ]; then wineserver -k 2>/dev/null || true; fi
+  local wine_prefix
+  for wine_prefix in "$work/wine" "$work/wine-plain"; do
+    if [ -d "$wine_prefix" ]; then WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true; fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -353,18 +365,34 @@ timed() { # label function
   printf '%-22s %5d s\n' "$1" "$took" | tee -a "$timings"
 }
 
+# Two chains side by side: OpenSSL and what links it, and the libraries that
+# need nothing. Configure steps run on one core, so the other chain uses the
+# second; each chain's wine, if any, has a prefix of its own.
+tls_chain() {
+  timed openssl build_openssl
+  timed curl build_curl
+  timed mariadb-connector-c build_mariadb_connector
+}
+plain_chain() {
+  export WINEPREFIX=$work/wine-plain
+  timed re2 build_re2
+  timed libdeflate build_libdeflate
+  timed fmt build_fmt
+  timed yaml-cpp build_yaml_cpp
+  timed cli11 build_cli11
+  timed nlohmann-json build_nlohmann_json
+  timed tl-expected build_tl_expected
+  timed googletest build_googletest
+}
 total_start=$(date +%s)
-timed openssl build_openssl
-timed curl build_curl
-timed mariadb-connector-c build_mariadb_connector
-timed re2 build_re2
-timed libdeflate build_libdeflate
-timed fmt build_fmt
-timed yaml-cpp build_yaml_cpp
-timed cli11 build_cli11
-timed nlohmann-json build_nlohmann_json
-timed tl-expected build_tl_expected
-timed googletest build_googletest
+tls_chain &
+tls_pid=$!
+plain_chain &
+plain_pid=$!
+failed=0
+wait "$tls_pid" || failed=1
+wait "$plain_pid" || failed=1
+[ "$failed" -eq 0 ] || exit 1
 printf '%-22s %5d s\n' total $(($(date +%s) - total_start)) | tee -a "$timings"
 
 # zlib and the runtime linked into every program come from the sysroot.
@@ -374,8 +402,7 @@ licence gcc-runtime /usr/share/doc/gcc-mingw-w64-base/copyright
 # Nothing but archives: a DLL left here would be picked up by a link.
 find "$prefix" \( -name '*.dll' -o -name '*.dll.a' \) -delete
 printf '%s\n' "${pins[@]}" >"$prefix/versions.txt"
-dpkg-query -W -f='${Package}=${Version}\n' g++-mingw-w64-x86-64-posix \
-  mingw-w64-x86-64-dev libz-mingw-w64-dev >>"$prefix/versions.txt"
+dpkg-query -W -f='${Package}=${Version}\n' "${toolchain_packages[@]}" >>"$prefix/versions.txt"
 cp "$timings" "$prefix/build-times.txt"
 touch "$prefix/.complete"
 echo "$prefix"
