@@ -25,7 +25,8 @@ deps:
 	./scripts/install-deps.sh
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER)
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER) \
+	  $(CONFIGURE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -41,13 +42,22 @@ run: program
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
+# The check's builds optimise as the others do but leave out debug
+# information, which is a third of their compile time.
+CHECK_FLAGS := -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
+
+# While the Linux builds and tests run, the Windows libraries (when not built
+# yet) build on the cores those leave idle; windows-check waits for them.
 check: deps
-	CXXFLAGS="$(CXXFLAGS) -Werror" $(MAKE) test BUILD_DIR=build-check-gcc JOBS=$(JOBS)
+	./scripts/windows-deps.sh --start
+	CXXFLAGS="$(CXXFLAGS) -Werror" $(MAKE) test BUILD_DIR=build-check-gcc JOBS=$(JOBS) \
+	  CONFIGURE_FLAGS='$(CHECK_FLAGS)'
 	cmake -S . -B build-check-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER) \
+	  $(CHECK_FLAGS) \
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$(CXXFLAGS) -Werror"
 	cmake --build build-check-clang -j $(JOBS) --target coralvane
 	BUILD_DIR=build-check-gcc JOBS=$(JOBS) ./scripts/package-test.sh
-	CXXFLAGS="$(CXXFLAGS) $(WINDOWS_WERROR)" $(MAKE) windows-check \
+	CXXFLAGS="$(CXXFLAGS) -Werror" $(MAKE) windows-check \
 	  WINDOWS_BUILD_DIR=build-check-windows JOBS=$(JOBS)
 
 # The Debian package: the program, its manual page and documents.
@@ -72,9 +82,6 @@ clean:
 # built once into a prefix outside the clone, then reused.
 WINDOWS_BUILD_DIR ?= build-windows
 WINDOWS_SMOKE ?= OFF
-# Warnings fail the check's Windows build too, but for -Wrestrict, which
-# mingw's g++ 12 reports from inside its own standard library.
-WINDOWS_WERROR := -Werror -Wno-error=restrict
 
 windows-deps:
 	./scripts/windows-deps.sh

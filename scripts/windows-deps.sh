@@ -10,6 +10,11 @@
 #
 #   scripts/windows-deps.sh           build or reuse; the prefix is the last line
 #   scripts/windows-deps.sh --prefix  print the prefix only
+#   scripts/windows-deps.sh --start   install the packages and fetch what the
+#                                     build needs, then build in the
+#                                     background at the lowest priority (log:
+#                                     the prefix's path plus .log) and return;
+#                                     a later run waits for it, then reuses
 set -euo pipefail
 shopt -s inherit_errexit
 
@@ -80,7 +85,14 @@ prefix=$(prefix_of_toolchain)
 mkdir -p "$root"
 # One build at a time on this machine; a second caller waits, then reuses.
 exec 9>"$root/.lock"
-flock 9
+if ! flock -n 9; then
+  echo "windows-deps: waiting for the build already running (log: $prefix.log)"
+  flock 9
+  if [ ! -f "$prefix/.complete" ] && [ -f "$prefix.log" ]; then
+    tail -n 40 "$prefix.log" >&2
+    echo "windows-deps: that build stopped (log above); building again" >&2
+  fi
+fi
 
 if [ -f "$prefix/.complete" ]; then
   echo "Reusing the Windows libraries in $prefix"
@@ -121,6 +133,14 @@ version_of() { # source package name
   done
   return 1
 }
+
+if [ "${1:-}" = "--start" ]; then
+  # Idle cores only: whatever else runs meanwhile keeps its speed.
+  exec 9>&-
+  setsid nice -n 19 "${BASH_SOURCE[0]}" </dev/null >"$prefix.log" 2>&1 &
+  echo "windows-deps: building in the background (log: $prefix.log)"
+  exit 0
+fi
 
 # A build that stopped half-way leaves a prefix without its marker.
 rm -rf "$prefix"
