@@ -135,9 +135,12 @@ version_of() { # source package name
 }
 
 if [ "${1:-}" = "--start" ]; then
-  # Idle cores only: whatever else runs meanwhile keeps its speed.
+  # Idle cores only: whatever else runs meanwhile keeps its speed. It stays
+  # in this session, where the scheduler weighs nice values against each
+  # other (a session of its own would get an equal share), and Ctrl-C on
+  # the caller reaches it too.
   exec 9>&-
-  setsid nice -n 19 "${BASH_SOURCE[0]}" </dev/null >"$prefix.log" 2>&1 &
+  nice -n 19 "${BASH_SOURCE[0]}" </dev/null >"$prefix.log" 2>&1 &
   echo "windows-deps: building in the background (log: $prefix.log)"
   exit 0
 fi
