@@ -1,14 +1,19 @@
-// A Windows stand-in for the docker program, and (under the name DockerCli)
-// for Docker Desktop's command-line program, for the tests under wine. It
-// records every call and answers like Docker 28 with Compose 2.x. Steered
-// through variables:
+// A Windows stand-in for the docker program, and (under the names
+// docker-compose and DockerCli) for the stand-alone Compose and Docker
+// Desktop's command-line program, for the tests under wine. It records
+// every call and answers like Docker 28 with Compose 2.x. Steered through
+// variables:
 //   FAKE_DOCKER_LOG       file that receives one line per call: the program's
 //                         name (without .exe) and the arguments, separated
 //                         by tabs, in UTF-8
 //   FAKE_DOCKER_VERSION   engine version (28.3.3); "fail" makes it fail
 //   FAKE_DOCKER_OS        engine OS (linux)
 //   FAKE_COMPOSE_VERSION  plug-in version (2.39.1); "none": no plug-in
+//   FAKE_STANDALONE_VERSION version of docker-compose (2.20.0)
+//   FAKE_DOCKER_HANG      calls whose text contains this hang (30 s)
 //   FAKE_DOCKER_FAIL      calls whose text contains this fail
+//   FAKE_COMPOSE_CONFIG_TOOL program that prints a file normalised, for
+//                         "compose config" (else the file as it is)
 //   FAKE_DOCKER_PS        file of lines "ID|NAME|STATUS|PORTS", the containers
 //   FAKE_DOCKER_IMAGES    file of present image names, one a line
 //   FAKE_DOCKER_VOLUMES   file of volume names, one a line
@@ -115,7 +120,71 @@ int listContainers(const std::vector<std::string>& args) {
   return 0;
 }
 
-int compose(const std::vector<std::string>& args) {
+// Runs a program with one argument, its output going where this one's
+// goes; returns its exit code.
+int runTool(const std::string& tool, const std::string& argument) {
+  std::wstring line = L"\"" + widen(tool) + L"\" \"" + widen(argument) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+    std::fprintf(stderr, "fake docker: cannot start %s\n", tool.c_str());
+    return 1;
+  }
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 1;
+  ::GetExitCodeProcess(process.hProcess, &code);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+}
+
+// "compose ... exec [options] SERVICE COMMAND [ARGS...]": records the
+// command run in the container (FAKE_DOCKER_EXEC_LOG) and the variables
+// passed by name, as the container gets them (FAKE_DOCKER_EXEC_ENV_LOG).
+int composeExec(const std::vector<std::string>& args) {
+  size_t i = 0;
+  while (i < args.size() && args[i] != "exec") ++i;
+  ++i;
+  std::vector<std::string> passed;
+  while (i < args.size()) {
+    const std::string& arg = args[i];
+    if ((arg == "-e" || arg == "--env") && i + 1 < args.size()) {
+      if (args[i + 1].find('=') == std::string::npos) passed.push_back(args[i + 1]);
+      i += 2;
+    } else if ((arg == "-u" || arg == "--user" || arg == "-w" || arg == "--workdir" ||
+                arg == "--index") &&
+               i + 1 < args.size()) {
+      i += 2;
+    } else if (!arg.empty() && arg[0] == '-') {
+      ++i;
+    } else {
+      break;
+    }
+  }
+  ++i;  // the service
+  auto append = [](const std::optional<std::string>& log, const std::string& line) {
+    if (!log || log->empty()) return;
+    std::ofstream out(widen(*log).c_str(), std::ios::binary | std::ios::app);
+    out << line << "\n";
+  };
+  std::string words;
+  for (size_t j = i; j < args.size(); ++j) words += (j > i ? "\t" : "") + args[j];
+  append(variable(L"FAKE_DOCKER_EXEC_LOG"), words);
+  std::string values;
+  for (const std::string& name : passed) {
+    values += (values.empty() ? "" : "\t") + name + "=" + variableOr(widen(name).c_str(), "");
+  }
+  append(variable(L"FAKE_DOCKER_EXEC_ENV_LOG"), values);
+  return 0;
+}
+
+int compose(const std::vector<std::string>& args, bool standalone) {
+  if (standalone && has(args, "version")) {
+    std::printf("%s\n", variableOr(L"FAKE_STANDALONE_VERSION", "2.20.0").c_str());
+    return 0;
+  }
   if (variableOr(L"FAKE_COMPOSE_VERSION", "") == "none") {
     std::fprintf(stderr, "docker: 'compose' is not a docker command.\n");
     return 1;
@@ -125,6 +194,11 @@ int compose(const std::vector<std::string>& args) {
     return 0;
   }
   if (has(args, "config")) {
+    std::fprintf(stderr, "WARN[0000] fake warning on standard error\n");
+    if (auto tool = variable(L"FAKE_COMPOSE_CONFIG_TOOL"); tool && !tool->empty()) {
+      std::fflush(stdout);
+      return runTool(*tool, after(args, "-f"));
+    }
     // The file as it is: a stand-in for the normalised project.
     std::ifstream in(widen(after(args, "-f")).c_str(), std::ios::binary);
     if (!in) return 1;
@@ -132,6 +206,7 @@ int compose(const std::vector<std::string>& args) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
   }
+  if (has(args, "exec")) return composeExec(args);
   return 0;
 }
 
@@ -156,9 +231,12 @@ int wmain(int argc, wchar_t** argv) {
     std::ofstream out(widen(*log).c_str(), std::ios::binary | std::ios::app);
     out << call << "\n";
   }
+  std::string text = call;
+  replaceAll(text, "\t", " ");
+  if (auto hang = variable(L"FAKE_DOCKER_HANG"); hang && !hang->empty()) {
+    if (text.find(*hang) != std::string::npos) ::Sleep(30000);
+  }
   if (auto failing = variable(L"FAKE_DOCKER_FAIL"); failing && !failing->empty()) {
-    std::string text = call;
-    replaceAll(text, "\t", " ");
     if (text.find(*failing) != std::string::npos) {
       std::fprintf(stderr, "Error response from daemon: fake failure\n");
       return 1;
@@ -169,6 +247,7 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("Switching the engine\n");
     return std::stoi(variableOr(L"FAKE_DOCKERCLI_EXIT", "0"));
   }
+  if (_stricmp(program.c_str(), "docker-compose") == 0) return compose(args, true);
   const std::string verb = args.empty() ? "" : args[0];
   if (verb == "version") {
     if (after(args, "--format").find("Server.Os") != std::string::npos) {
@@ -177,7 +256,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     const std::string version = variableOr(L"FAKE_DOCKER_VERSION", "28.3.3");
     if (version == "fail") {
-      std::fprintf(stderr, "error during connect: the engine is not running\n");
+      std::fprintf(stderr, "Cannot connect to the Docker daemon at unix:///var/run/docker.sock.\n");
       return 1;
     }
     std::printf("%s\n", version.c_str());
@@ -187,7 +266,7 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("%s\n", variableOr(L"FAKE_DOCKER_OS", "linux").c_str());
     return 0;
   }
-  if (verb == "compose") return compose(args);
+  if (verb == "compose") return compose(args, false);
   if (verb == "ps") return listContainers(args);
   if (verb == "image") {
     std::string reference = after(args, "--filter");
@@ -199,8 +278,12 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (verb == "volume" && args.size() > 1 && args[1] == "ls") {
     for (const std::string& name : lines(variable(L"FAKE_DOCKER_VOLUMES"))) {
-      std::printf("%s\n", name.c_str());
+      if (name.find("crlvn") != std::string::npos) std::printf("%s\n", name.c_str());
     }
+    return 0;
+  }
+  if (verb == "volume" && args.size() > 1 && args[1] == "rm") {
+    for (size_t i = 2; i < args.size(); ++i) std::printf("%s\n", args[i].c_str());
     return 0;
   }
   return 0;
