@@ -303,5 +303,63 @@ TEST_F(WindowsDocker, TheHostsFileGivenByTheSettingGetsTheBlockAndItsBackup) {
   EXPECT_EQ(ReadFile(backup), withBoth);
 }
 
+// The program's questions read standard input on Windows as anywhere: a
+// pipe (line ends of either kind, a last line without one) answers them;
+// the end of the input, at once (a pipe closed empty, the NUL device) or
+// after a line that is no answer, stops the run with how to answer in
+// advance. The question here is whether to pull the missing images.
+TEST_F(WindowsDocker, QuestionsAreAnsweredThroughPipesAndEndWithTheInput) {
+  WriteFile(imagesFile(), "nginx:stable-alpine-slim\n");
+  const std::string question =
+      "Dockerize: Docker images not found locally:\n"
+      "Dockerize:   mariadb:latest\n"
+      "Dockerize:   axllent/mailpit:latest\n"
+      "Dockerize:   coralvane/dockerize:php-8.1\n"
+      "Dockerize: These images will be pulled from the repository.\n"
+      "Dockerize: Continue? (auto-proceed in 3m) [Y/n]: ";
+  const std::string pulled =
+      "\nPulling image mariadb:latest...\n"
+      "Pulling image axllent/mailpit:latest...\n"
+      "Pulling image coralvane/dockerize:php-8.1...\n"
+      "Dockerize: Pulled missing Docker images successfully\n"
+      "Dockerize: No running containers found.\n"
+      "Dockerize: Run 'list' command to display available site.\n";
+  const std::string unanswered = "\nthis needs confirmation: re-run with --yes\n";
+  struct Case {
+    const char* name;
+    std::optional<std::string> input;
+    std::string after;  // what follows the question
+    bool pulls;
+  };
+  const Case cases[] = {
+      {"the NUL device", std::nullopt, unanswered, false},
+      {"a pipe closed empty", "", unanswered, false},
+      {"yes", "y\n", pulled, true},
+      {"yes with CR LF", "YES\r\n", pulled, true},
+      {"yes without a line end", "y", pulled, true},
+      {"no", "n\n", "\nCancelled.\n", false},
+      {"no answer in a pipe", "ja\ny\n",
+       "Invalid input, please enter 'y' or 'n'\nthis needs confirmation: re-run with --yes\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dockerLog());
+    RunResult r = run({"status"}, c.input);
+    // Without containers the status ends with 1 even after the pull.
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    EXPECT_EQ(r.out, question + c.after) << c.name;
+    std::vector<Call> pulls;
+    for (const Call& call : calls()) {
+      if (call.size() > 1 && call[1] == "pull") pulls.push_back(call);
+    }
+    const std::vector<Call> expected =
+        c.pulls ? std::vector<Call>{{"docker", "pull", "mariadb:latest"},
+                                    {"docker", "pull", "axllent/mailpit:latest"},
+                                    {"docker", "pull", "coralvane/dockerize:php-8.1"}}
+                : std::vector<Call>{};
+    EXPECT_EQ(pulls, expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace coralvane::testing
