@@ -211,6 +211,7 @@ int Execute(int argc, char** argv, const std::string& name, const std::string& v
   std::vector<std::string>& args = GetProcessArgs();
   args.assign(argv, argv + argc);
   auto elevated = platform::IsElevated();
+  exitOnError(takeElevatedHandover(elevated && *elevated));
   takeElevatedPasswords(args, elevated && *elevated);
   // Hidden items are revealed only by the exact word, looked for before any
   // parsing; "--show-all=true" or a line in the options file does not count.

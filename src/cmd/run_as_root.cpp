@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "cmd/exit.h"
 #include "env/env.h"
+#include "platform/elevated_handover.h"
 #include "platform/system.h"
 #include "types/option_dump.h"
 #include "util/debug.h"
@@ -64,6 +66,23 @@ ElevatedRun elevatedRun(const std::vector<std::string>& args, const types::Optio
   }
   run.args = elevatedArgs(std::move(kept), options, debug);
   return run;
+}
+
+Result<void> takeElevatedHandover(bool elevated) {
+  std::optional<std::string> path = platform::GetEnv(platform::kElevatedHandoverVar);
+  if (!path) return {};
+  platform::UnsetEnv(platform::kElevatedHandoverVar);
+  // Without the rights the variable came from somewhere else than the
+  // starter of an elevated copy: nothing there is this run's.
+  if (!elevated) return {};
+  std::set<std::string> accepted = {env::kElevatedCachePathVar};
+  for (const std::string& option : types::PasswordOptions()) {
+    accepted.insert(elevatedPasswordVariable(option));
+  }
+  auto variables = platform::TakeHandoverFile(*path, accepted);
+  if (!variables) return wrap("read the settings handed over: ", variables.error());
+  for (const auto& [name, value] : *variables) CV_TRY(platform::SetEnv(name, value));
+  return {};
 }
 
 void takeElevatedPasswords(std::vector<std::string>& args, bool elevated) {

@@ -47,6 +47,14 @@ std::string elevatedPasswordVariable(std::string_view option);
 ElevatedRun elevatedRun(const std::vector<std::string>& args, const types::Options& options,
                         bool debug);
 
+// Where the program starts, before anything reads those variables: the
+// file named by the handover variable (platform/elevated_handover.h) is
+// read and removed at once by an elevated process, which then sets the
+// variables it holds; only the password variables and the cache folder's
+// are accepted, any other name fails the whole file. A process without the
+// rights leaves the file alone. Either way the handover variable goes.
+Result<void> takeElevatedHandover(bool elevated);
+
 // Where the program starts: an elevated process appends "--name=value" to
 // its arguments for every password handed over in its environment; every
 // process removes those variables, so no child inherits them.

@@ -62,4 +62,20 @@ Result<void> SetMode(std::FILE* stream, int mode);
 // the system's temporary folder, and returns its path.
 Result<std::string> MakeTempFile(const std::string& prefix, const std::string& suffix);
 
+// Writes `content` to a new file named prefix + random characters in `dir`
+// (the user's temporary folder when empty) and returns its path. The file
+// is created new, never one already there, and only its owner can open it
+// (POSIX: mode 0600; Windows: an access list of the user and the
+// administrators alone, nothing inherited). Fails with the system's reason
+// (kind Io).
+Result<std::string> WritePrivateFile(const std::string& dir, const std::string& prefix,
+                                     std::string_view content);
+
+// Reads the regular file at path and removes it. A link, a folder or a file
+// with more than one name is refused and left alone; a plain file is
+// removed also when it is too large to read (more than `limit` bytes, kind
+// InvalidInput). Fails with "open PATH: reason" and the like (kind Io,
+// NotFound when nothing is there).
+Result<std::string> ReadAndRemoveFile(const std::string& path, size_t limit);
+
 }  // namespace coralvane::platform

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "platform/fs.h"
 
@@ -90,6 +91,89 @@ Result<std::string> MakeTempFile(const std::string& prefix, const std::string& s
   if (fd < 0) return systemError("", errno);
   ::close(fd);
   return name;
+}
+
+Result<std::string> WritePrivateFile(const std::string& dir, const std::string& prefix,
+                                     std::string_view content) {
+  std::string folder = dir;
+  if (folder.empty()) {
+    std::error_code ec;
+    folder = std::filesystem::temp_directory_path(ec).string();
+    if (ec) return fail(ec.message(), ErrorKind::Io);
+  }
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = (std::filesystem::path(folder) / prefix).string();
+    for (int i = 0; i < 12; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return systemError(fmt::format("open {}: ", name), errno);
+    }
+    // The mode is given at creation, so the umask can only narrow it.
+    std::string_view rest = content;
+    while (!rest.empty()) {
+      const ssize_t written = ::write(fd, rest.data(), rest.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(name.c_str());
+        return systemError(fmt::format("write {}: ", name), saved);
+      }
+      rest.remove_prefix(static_cast<size_t>(written));
+    }
+    if (::close(fd) != 0) {
+      const int saved = errno;
+      ::unlink(name.c_str());
+      return systemError(fmt::format("write {}: ", name), saved);
+    }
+    return name;
+  }
+  return systemError(fmt::format("open {}: ", folder), EEXIST);
+}
+
+Result<std::string> ReadAndRemoveFile(const std::string& path, size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int saved = errno;
+    return fail(fmt::format("open {}: {}", path, std::strerror(saved)),
+                saved == ENOENT ? ErrorKind::NotFound : ErrorKind::Io, saved);
+  }
+  struct stat opened {};
+  struct stat named {};
+  // What is removed must be the file that was opened: the name is checked
+  // again, so a file put in its place in between stays.
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1 ||
+      ::lstat(path.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
+      named.st_ino != opened.st_ino) {
+    ::close(fd);
+    return fail(fmt::format("open {}: not a plain file", path), ErrorKind::Io);
+  }
+  const bool removed = ::unlink(path.c_str()) == 0;
+  const int unlinkError = errno;
+  std::string content;
+  bool tooLarge = static_cast<uint64_t>(opened.st_size) > limit;
+  char buffer[4096];
+  while (!tooLarge) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int saved = errno;
+      ::close(fd);
+      return systemError(fmt::format("read {}: ", path), saved);
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<size_t>(got));
+    tooLarge = content.size() > limit;
+  }
+  ::close(fd);
+  if (!removed) return systemError(fmt::format("remove {}: ", path), unlinkError);
+  if (tooLarge)
+    return fail(fmt::format("read {}: larger than {} bytes", path, limit), ErrorKind::InvalidInput);
+  return content;
 }
 
 }  // namespace coralvane::platform

@@ -3,12 +3,17 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
 
 #include "platform/fs.h"
 #include "platform/win32.h"
+// After windows.h, which it needs.
+#include <sddl.h>
+
+#include <vector>
 
 namespace coralvane::platform {
 
@@ -216,6 +221,156 @@ Result<std::string> MakeTempFile(const std::string& prefix, const std::string& s
     if (errno != EEXIST) return systemError("", errno);
   }
   return systemError("", EEXIST);
+}
+
+namespace {
+
+// The string form of the security identifier of the user this process
+// runs as.
+Result<std::wstring> currentUserSid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return fail("open process token: " + ErrorText(::GetLastError()), ErrorKind::Io);
+  }
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  const bool read =
+      size != 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(token);
+  if (!read) return fail("read token user: " + ErrorText(error), ErrorKind::Io);
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+    return fail("read token user: " + ErrorText(::GetLastError()), ErrorKind::Io);
+  }
+  std::wstring sid(text);
+  ::LocalFree(text);
+  return sid;
+}
+
+}  // namespace
+
+Result<std::wstring> PrivateFileSecurity() {
+  auto sid = currentUserSid();
+  if (!sid) return tl::unexpected(sid.error());
+  // Full access for the user and the administrators (the elevated copy may
+  // run as another administrator), nothing from the folder ("P").
+  return L"D:P(A;;FA;;;" + *sid + L")(A;;FA;;;BA)";
+}
+
+namespace {
+
+Result<void> writeAll(HANDLE file, std::string_view content, const std::string& path) {
+  while (!content.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size(), 1U << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file, content.data(), chunk, &written, nullptr)) {
+      return fail(fmt::format("write {}: {}", path, ErrorText(::GetLastError())), ErrorKind::Io);
+    }
+    content.remove_prefix(written);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> WritePrivateFile(const std::string& dir, const std::string& prefix,
+                                     std::string_view content) {
+  std::string folder = dir;
+  if (folder.empty()) {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
+    if (length == 0 || length > MAX_PATH) return fail(ErrorText(::GetLastError()), ErrorKind::Io);
+    folder = Narrow(std::wstring_view(buffer, length));
+  }
+  if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  auto descriptor = PrivateFileSecurity();
+  if (!descriptor) return tl::unexpected(descriptor.error());
+  PSECURITY_DESCRIPTOR security = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptor->c_str(), SDDL_REVISION_1,
+                                                              &security, nullptr)) {
+    return fail("security descriptor: " + ErrorText(::GetLastError()), ErrorKind::Io);
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, security, FALSE};
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  Result<std::string> result =
+      fail(fmt::format("open {}: {}", folder, std::strerror(EEXIST)), ErrorKind::Io, EEXIST);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = folder + prefix;
+    for (int i = 0; i < 12; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    const std::wstring wide = Widen(name);
+    HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      result =
+          fail(fmt::format("open {}: {}", name, ErrorText(error)), ErrorKind::Io, ErrnoOf(error));
+      break;
+    }
+    auto written = writeAll(file, content, name);
+    ::CloseHandle(file);
+    if (written) {
+      result = name;
+    } else {
+      ::DeleteFileW(wide.c_str());
+      result = tl::unexpected(written.error());
+    }
+    break;
+  }
+  ::LocalFree(security);
+  return result;
+}
+
+Result<std::string> ReadAndRemoveFile(const std::string& path, size_t limit) {
+  // No sharing: nobody writes to or replaces the file while it is read. A
+  // link is opened as itself, and seen as what it is.
+  HANDLE file = ::CreateFileW(Widen(path).c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return fail(fmt::format("open {}: {}", path, ErrorText(error)),
+                ErrnoOf(error) == ENOENT ? ErrorKind::NotFound : ErrorKind::Io, ErrnoOf(error));
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+      info.nNumberOfLinks != 1) {
+    ::CloseHandle(file);
+    return fail(fmt::format("open {}: not a plain file", path), ErrorKind::Io);
+  }
+  // Marked for removal before anything is read: it goes when the handle
+  // closes, whatever the reading finds.
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  const bool removed =
+      ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+  const DWORD removeError = ::GetLastError();
+  const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  bool tooLarge = size > limit;
+  std::string content;
+  char buffer[4096];
+  while (!tooLarge) {
+    DWORD got = 0;
+    if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+      const DWORD error = ::GetLastError();
+      ::CloseHandle(file);
+      return fail(fmt::format("read {}: {}", path, ErrorText(error)), ErrorKind::Io);
+    }
+    if (got == 0) break;
+    content.append(buffer, got);
+    tooLarge = content.size() > limit;
+  }
+  ::CloseHandle(file);
+  if (!removed) {
+    return fail(fmt::format("remove {}: {}", path, ErrorText(removeError)), ErrorKind::Io);
+  }
+  if (tooLarge) {
+    return fail(fmt::format("read {}: larger than {} bytes", path, limit), ErrorKind::InvalidInput);
+  }
+  return content;
 }
 
 }  // namespace coralvane::platform

@@ -72,10 +72,11 @@ Result<std::string> ExecutablePath();
 // Replaces this process with an elevated copy of `executable` given `args`
 // (without the program path); the copy also gets this process's values of
 // the variables named in `keep`, which elevation would otherwise drop.
-// Returns only on failure. POSIX: through sudo. Windows: the shell's
-// "runas" verb runs the command interpreter with ElevatedCommandLine
-// (command_line.h), and this process ends with code 0 once the request is
-// accepted.
+// Returns only on failure. POSIX: through sudo, which preserves those
+// variables. Windows: the shell's "runas" verb runs the command
+// interpreter with PrepareElevatedLaunch (elevated_handover.h), the
+// variables in a private file whose path alone is on the command line, and
+// this process ends with code 0 once the request is accepted.
 Result<void> ExecElevated(const std::string& executable, const std::vector<std::string>& args,
                           const std::vector<std::string>& keep = {});
 // Removes a variable from this process's environment.

@@ -12,6 +12,8 @@
 #include <mutex>
 
 #include "platform/command_line.h"
+#include "platform/elevated_handover.h"
+#include "platform/fs.h"
 #include "platform/system.h"
 
 namespace coralvane::platform {
@@ -174,7 +176,11 @@ Result<void> ExecElevated(const std::string& executable, const std::vector<std::
   for (const std::string& name : keep) {
     if (auto value = GetEnv(name)) env[name] = *value;
   }
-  const ElevatedCommand command = ElevatedCommandLine(executable, args, env);
+  // The values go into a file of the user's own, never onto the command
+  // line, which every process listing and audit log shows.
+  auto launch = PrepareElevatedLaunch(executable, args, env);
+  if (!launch) return wrap("hand over settings: ", launch.error());
+  const ElevatedCommand& command = launch->command;
   const std::wstring file = Widen(command.file);
   const std::wstring parameters = Widen(command.parameters);
   SHELLEXECUTEINFOW info{};
@@ -186,7 +192,10 @@ Result<void> ExecElevated(const std::string& executable, const std::vector<std::
   info.lpDirectory = nullptr;
   info.nShow = SW_SHOWNORMAL;
   if (!::ShellExecuteExW(&info)) {
-    return fail(fmt::format("runas {}: {}", command.file, ErrorText(::GetLastError())));
+    const DWORD error = ::GetLastError();
+    // Declined or failed: no elevated copy will read the file.
+    if (!launch->handoverFile.empty()) RemoveFile(launch->handoverFile);
+    return fail(fmt::format("runas {}: {}", command.file, ErrorText(error)));
   }
   // The request was accepted: the elevated copy does the work from here,
   // and this process neither waits for it nor learns how it went.

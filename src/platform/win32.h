@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace coralvane::platform {
 
 // UTF-8 to UTF-16 and back; malformed input becomes U+FFFD.
@@ -19,5 +21,10 @@ int ErrnoOf(DWORD error);
 // codes that have an errno value (so messages read the same on every
 // system), else the system's own.
 std::string ErrorText(DWORD error);
+
+// The security descriptor, in the system's text form, of the files only
+// the user may open (WritePrivateFile): full access for the user and the
+// administrators, nothing inherited.
+Result<std::wstring> PrivateFileSecurity();
 
 }  // namespace coralvane::platform

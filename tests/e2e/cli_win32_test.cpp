@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "cache/cache.h"
+#include "platform/elevated_handover.h"
 #include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "support/testutil.h"
@@ -72,6 +73,41 @@ TEST_F(WindowsCli, TheLockRefusesASecondIdenticalRun) {
   }
   auto r = sandbox_.Run(args);
   EXPECT_EQ(r.exitCode, 0) << r.out;
+}
+
+// The elevated copy's side of the hand-over, as the runas re-run starts it:
+// its environment names the file, and (wine's processes being elevated)
+// it takes the settings from there, removing the file first thing. A file
+// with a name it does not expect ends the run before anything else.
+TEST_F(WindowsCli, TheElevatedCopyTakesItsSettingsFromTheHandOverFile) {
+  const fs::path cache = work("Zwischenspeicher ü");
+  auto handover = platform::WriteHandoverFile(
+      {{"CRLVNCLI_ELEVATED_CACHE_PATH", platform::GenericPathString(cache)}},
+      platform::PathString(sandbox_.workDir()));
+  ASSERT_TRUE(handover) << handover.error().message;
+  auto r = sandbox_.Run({"extract", "--yes", "--outputdir", "out", kArchive}, std::nullopt,
+                        {{platform::kElevatedHandoverVar, *handover}, {"CRLVNCLI_DEBUG", "1"}});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(FsPath(*handover)));
+  const std::string all = util::ReplaceAll(r.out + r.err, "\r\n", "\n");
+  EXPECT_NE(all.find("cmd.initWorkingDir: Cache folder: \"" + platform::GenericPathString(cache) +
+                     "\"\n"),
+            std::string::npos)
+      << all;
+
+  auto forged =
+      platform::WriteHandoverFile({{"CRLVNCLI_ELEVATED_DB_PASS", "pw"}, {"PATH", "C:\\elsewhere"}},
+                                  platform::PathString(sandbox_.workDir()));
+  ASSERT_TRUE(forged) << forged.error().message;
+  r = sandbox_.Run({"extract", "--yes", "--outputdir", "forged", kArchive}, std::nullopt,
+                   {{platform::kElevatedHandoverVar, *forged}});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(
+      r.out.find("error: read the settings handed over: " + *forged + ": unexpected variable PATH"),
+      std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fs::exists(FsPath(*forged)));
+  EXPECT_FALSE(fs::exists(work("forged")));
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 // mapping, extra hosts as name=address). A file that is not YAML fails with
 // exit status 15, like Compose.
 #include <yaml-cpp/yaml.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <algorithm>
 #include <iostream>
@@ -152,6 +156,10 @@ void emit(YAML::Emitter& out, const YAML::Node& node) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Line ends as Compose writes them on every system.
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+#endif
   if (argc != 2) {
     std::cerr << "usage: fake_compose_config FILE\n";
     return 2;

@@ -87,7 +87,7 @@ TEST(CheckRequirement, MessagesForEachDockerSetup) {
 TEST(CheckRequirement, MissingDockerAndHangingProbes) {
   {
     DockerSandbox box;
-    box.Set("PATH", (box.root() / "empty").string());
+    box.Set("PATH", (box.root() / "empty").generic_string());
     auto checked = CheckRequirement();
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error().message.rfind("`docker` is not installed: ", 0), 0u)
@@ -155,17 +155,17 @@ TEST(ContainerControl, UpAllSkipsDisabledAndListedSites) {
   ASSERT_TRUE(d.UpAll({"d.test"}));
   Calls calls = box.DockerCalls();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0],
-            (std::vector<std::string>{"docker", "compose", "--ansi", "never", "--progress", "quiet",
-                                      "--file", (sites / "a.test/docker-compose.yml").string(),
-                                      "up", "--remove-orphans", "--detach"}));
-  EXPECT_EQ(calls[1][7], (sites / "c.test/docker-compose.yml").string());
+  EXPECT_EQ(calls[0], (std::vector<std::string>{
+                          "docker", "compose", "--ansi", "never", "--progress", "quiet", "--file",
+                          (sites / "a.test/docker-compose.yml").generic_string(), "up",
+                          "--remove-orphans", "--detach"}));
+  EXPECT_EQ(calls[1][7], (sites / "c.test/docker-compose.yml").generic_string());
 
   box.Set("FAKE_DOCKER_FAIL", "c.test");
   auto failed = d.UpAll({});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message,
-            "failed to start " + (sites / "c.test/docker-compose.yml").string() +
+            "failed to start " + (sites / "c.test/docker-compose.yml").generic_string() +
                 ": exit status 1: Error response from daemon: fake failure\n");
 }
 
@@ -177,8 +177,8 @@ TEST(ContainerControl, DownAllRemovesInBatchesOfAHundred) {
   ps += "other|unrelated|Up 1 hour|\n";
   WriteFile(box.root() / "ps", ps);
   WriteFile(box.root() / "volumes", "crlvn-a-vlm-mysql-socket\ncrlvn-b-data\nforeign-vlm\n");
-  box.Set("FAKE_DOCKER_PS", (box.root() / "ps").string());
-  box.Set("FAKE_DOCKER_VOLUMES", (box.root() / "volumes").string());
+  box.Set("FAKE_DOCKER_PS", (box.root() / "ps").generic_string());
+  box.Set("FAKE_DOCKER_VOLUMES", (box.root() / "volumes").generic_string());
   Dockerize d = box.Site();
   ASSERT_TRUE(d.DownAll());
   Calls calls = box.DockerCalls();
@@ -225,7 +225,7 @@ TEST(ContainerControl, ListingsShellImagesAndBuildTime) {
       "1|crlvn-my-site-local-php|Up 2 minutes|\n"
       "2|crlvn-my-site-local-nginx|Up 2 minutes|127.3.2.1:80->80/tcp, 127.3.2.1:443->443/tcp\n"
       "3|crlvn-old-mariadb|Exited (1)|\n");
-  box.Set("FAKE_DOCKER_PS", (box.root() / "ps").string());
+  box.Set("FAKE_DOCKER_PS", (box.root() / "ps").generic_string());
   Dockerize d = box.Site();
   EXPECT_TRUE(IsContainerRunning("crlvn"));
   EXPECT_TRUE(IsContainerRunning("my-site-local"));
@@ -256,7 +256,7 @@ TEST(ContainerControl, ListingsShellImagesAndBuildTime) {
   EXPECT_EQ(notRunning.error().message, "container crlvn-stopped-test-php is not running");
 
   WriteFile(box.root() / "images", "nginx:stable-alpine-slim\n");
-  box.Set("FAKE_DOCKER_IMAGES", (box.root() / "images").string());
+  box.Set("FAKE_DOCKER_IMAGES", (box.root() / "images").generic_string());
   EXPECT_TRUE(IsImageExists("nginx:stable-alpine-slim"));
   EXPECT_FALSE(IsImageExists("mariadb:latest"));
   std::vector<std::string> names;

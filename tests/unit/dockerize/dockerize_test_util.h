@@ -19,7 +19,9 @@
 #include "dockerize/container.h"
 #include "dockerize/dockerize.h"
 #include "env/env.h"
+#include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/system.h"
 #include "support/testutil.h"
 #include "util/strings.h"
 
@@ -41,16 +43,17 @@ class DockerSandbox {
     fs::create_directories(home());
     fs::create_directories(envRoot());
     WriteFile(hostsFile(), "127.0.0.1\tlocalhost\n");
-    fs::create_symlink(fs::path(CORALVANE_TEST_SUPPORT_DIR) / "fake-docker", bin() / "docker");
-    Set("PATH", bin().string());
-    Set("HOME", home().string());
+    installFake("docker");
+    Set("PATH", bin().generic_string());
+    Set("HOME", home().generic_string());
+    Set("USERPROFILE", home().generic_string());  // Windows' home
     Set("CRLVNCLI_APPINFO", "coralvane 1.4.2 20251130-141412 https://coralvane.example");
-    Set("CRLVNCLI_HOSTS_FILE", hostsFile().string());
+    Set("CRLVNCLI_HOSTS_FILE", hostsFile().generic_string());
     Set("CRLVNCLI_PRO_SHA256", std::nullopt);
     Set("CRLVNCLI_DEBUG", std::nullopt);
-    Set("FAKE_DOCKER_LOG", dockerLog().string());
-    Set("FAKE_MKCERT_LOG", mkcertLog().string());
-    Set("FAKE_DOCKER_EXEC_ENV_LOG", execEnvLog().string());
+    Set("FAKE_DOCKER_LOG", dockerLog().generic_string());
+    Set("FAKE_MKCERT_LOG", mkcertLog().generic_string());
+    Set("FAKE_DOCKER_EXEC_ENV_LOG", execEnvLog().generic_string());
     Set("FAKE_COMPOSE_CONFIG_TOOL", FAKE_COMPOSE_CONFIG_TOOL);
     for (const char* name : {"FAKE_DOCKER_VERSION", "FAKE_DOCKER_OS", "FAKE_COMPOSE_VERSION",
                              "FAKE_STANDALONE_VERSION", "FAKE_DOCKER_HANG", "FAKE_DOCKER_FAIL",
@@ -66,30 +69,30 @@ class DockerSandbox {
     dockerize::ResetDockerComposeCommand();
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
       if (it->second) {
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+        (void)platform::SetEnv(it->first, *it->second);
       } else {
-        ::unsetenv(it->first.c_str());
+        platform::UnsetEnv(it->first);
       }
     }
   }
 
   // Sets (or with nullopt removes) a variable until the sandbox goes away.
   void Set(const std::string& name, const std::optional<std::string>& value) {
-    const char* old = ::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    saved_.emplace_back(name, platform::GetEnv(name));
     if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
+      (void)platform::SetEnv(name, *value);
     } else {
-      ::unsetenv(name.c_str());
+      platform::UnsetEnv(name);
     }
   }
 
-  void LinkStandaloneCompose() {
-    fs::create_symlink(fs::path(CORALVANE_TEST_SUPPORT_DIR) / "fake-docker",
-                       bin() / "docker-compose");
-  }
+  void LinkStandaloneCompose() { installFake("docker-compose"); }
   void InstallSystemMkcert() {
+#ifdef _WIN32
+    ADD_FAILURE() << "no fake mkcert for Windows";
+#else
     fs::create_symlink(fs::path(CORALVANE_TEST_SUPPORT_DIR) / "fake-mkcert", bin() / "mkcert");
+#endif
   }
   // Validates the compose command with the fake's default versions.
   void ValidateCompose() { ASSERT_TRUE(dockerize::CheckRequirement()); }
@@ -112,7 +115,7 @@ class DockerSandbox {
   // Options of a site below the sandbox's environment root.
   types::Options SiteOptions(const std::string& host = "my.site.local") const {
     types::Options o;
-    o.DockerizeWorkingDir = envBase().string();
+    o.DockerizeWorkingDir = envBase().generic_string();
     o.DockerizeWpHostname = host;
     o.DockerizeWpSiteUrl = "https://" + host;
     o.DockerizeWpDbName = "my_site_local";
@@ -135,7 +138,7 @@ class DockerSandbox {
     dockerize::Dockerize d = dockerize::NewDockerize(options, kTestApp);
     auto set = d.SetWorkingPath();
     EXPECT_TRUE(set) << set.error().message;
-    EXPECT_EQ(d.HostsFilePath, hostsFile().string());
+    EXPECT_EQ(d.HostsFilePath, hostsFile().generic_string());
     return d;
   }
 
@@ -152,6 +155,17 @@ class DockerSandbox {
   fs::path execEnvLog() const { return root() / "exec-env.log"; }
 
  private:
+  // The fake docker program under the name: the shell script linked on
+  // POSIX, the Windows program (tests/tools/fake_docker.cpp) copied on
+  // Windows, where the name with .exe is what is looked for.
+  void installFake(const std::string& name) const {
+#ifdef _WIN32
+    fs::copy_file(platform::FsPath(BuildPath(FAKE_DOCKER_EXE)), bin() / (name + ".exe"));
+#else
+    fs::create_symlink(fs::path(CORALVANE_TEST_SUPPORT_DIR) / "fake-docker", bin() / name);
+#endif
+  }
+
   TempDir dir_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
@@ -194,7 +208,7 @@ struct FileAccess {
 };
 inline FileAccess AccessOf(const fs::path& file) {
   struct stat st {};
-  EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+  EXPECT_EQ(::stat(file.string().c_str(), &st), 0) << file;
   return {st.st_mode & 07777u, static_cast<int>(st.st_uid)};
 }
 inline std::ostream& operator<<(std::ostream& out, const FileAccess& access) {

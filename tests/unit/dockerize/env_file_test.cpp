@@ -16,9 +16,10 @@ using testing::DockerSandbox;
 using testing::ReadFile;
 using testing::WriteFile;
 
-mode_t modeOf(const fs::path& path) {
+// The permission bits (Windows has none to check).
+unsigned modeOf(const fs::path& path) {
   struct stat st {};
-  ::stat(path.c_str(), &st);
+  ::stat(path.string().c_str(), &st);
   return st.st_mode & 07777;
 }
 
@@ -33,7 +34,9 @@ TEST(EnvFile, GeneratedFileLayoutAndRoundTrip) {
   auto config = d.GenerateEnvFile();
   ASSERT_TRUE(config) << config.error().message;
   const fs::path file = fs::path(d.WorkingPath) / ".env";
-  EXPECT_EQ(modeOf(file), 0600u);
+  if (!platform::IsWindows()) {  // which has no permission bits
+    EXPECT_EQ(modeOf(file), 0600u);
+  }
 
   std::string text = ReadFile(file);
   std::vector<std::string> lines = util::Split(text, "\n");
@@ -192,7 +195,7 @@ TEST(EnvFile, CrlfFileReadsLikeLfAndUpdatersKeepOtherLines) {
   auto fromCrlf = LoadEnvFile(site.string());
   ASSERT_TRUE(fromCrlf);
   WriteFile(site / "lf" / ".env", util::ReplaceAll(crlf, "\r\n", "\n"));
-  auto fromLf = LoadEnvFile((site / "lf").string());
+  auto fromLf = LoadEnvFile((site / "lf").generic_string());
   EXPECT_EQ(fromCrlf->SiteURL, fromLf->SiteURL);
   EXPECT_EQ(fromCrlf->HTTPSPort, 443);
   EXPECT_EQ(fromCrlf->DBPassword, "x");
@@ -202,7 +205,9 @@ TEST(EnvFile, CrlfFileReadsLikeLfAndUpdatersKeepOtherLines) {
   EXPECT_EQ(ReadFile(site / ".env"),
             "# head\r\nSITE_URL=https://a.test:8443\nHTTP_PORT=8080\nHTTPS_PORT=8443\n"
             "DB_PORT=3307\nMARIADB_PORT=3307\nMAILPIT_HTTP_PORT=8026\nDB_PASSWORD=x # note\r\n");
-  EXPECT_EQ(modeOf(site / ".env"), 0600u);
+  if (!platform::IsWindows()) {
+    EXPECT_EQ(modeOf(site / ".env"), 0600u);
+  }
 
   WriteFile(site / ".env", "A=1\r\nSITE_URL=one\r\nSITE_URL=two\r\n");
   ASSERT_TRUE(UpdateSiteUrlInEnvFile(site.string(), "new"));
@@ -216,16 +221,16 @@ TEST(EnvFile, CrlfFileReadsLikeLfAndUpdatersKeepOtherLines) {
 
 TEST(EnvFile, MissingAndUnreadableFiles) {
   DockerSandbox box;
-  auto missing = LoadEnvFile((box.root() / "nowhere").string());
+  auto missing = LoadEnvFile((box.root() / "nowhere").generic_string());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message,
-            ".env file not found at " + (box.root() / "nowhere/.env").string());
+            ".env file not found at " + (box.root() / "nowhere/.env").generic_string());
   EXPECT_TRUE(missing.error().is(ErrorKind::NotFound));
   fs::create_directories(box.root() / "dir/.env");
-  auto unreadable = LoadEnvFile((box.root() / "dir").string());
+  auto unreadable = LoadEnvFile((box.root() / "dir").generic_string());
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().message.rfind("failed to read .env file: ", 0), 0u);
-  EXPECT_FALSE(UpdateSiteUrlInEnvFile((box.root() / "nowhere").string(), "x"));
+  EXPECT_FALSE(UpdateSiteUrlInEnvFile((box.root() / "nowhere").generic_string(), "x"));
 }
 
 TEST(EnvFile, PasswordsAndNames) {

@@ -143,40 +143,43 @@ TEST_F(HostsFileTest, PublishesSitesOnceAndKeepsABackup) {
   EXPECT_EQ(updated, "127.0.0.1\tlocalhost\r\n# mine\r\n\n" + B +
                          "\n127.3.2.1\ta.test\n127.3.2.2\tb.local\n127.3.2.3\tnew.test\n" + E +
                          "\n");
-  EXPECT_EQ(ReadFile(box_.hostsFile().string() + ".bak"), original);
-  EXPECT_EQ(fs::status(box_.hostsFile()).permissions() & fs::perms::all, fs::perms(0644));
+  EXPECT_EQ(ReadFile(box_.hostsFile().generic_string() + ".bak"), original);
+  if (!platform::IsWindows()) {  // which has no permission bits
+    EXPECT_EQ(fs::status(box_.hostsFile()).permissions() & fs::perms::all, fs::perms(0644));
+  }
 
   // A second run finds the same entries and writes nothing, not even the backup.
-  fs::remove(box_.hostsFile().string() + ".bak");
+  fs::remove(box_.hostsFile().generic_string() + ".bak");
   ASSERT_TRUE(current.UpdateHostsFile());
   EXPECT_EQ(ReadFile(box_.hostsFile()), updated);
-  EXPECT_FALSE(fs::exists(box_.hostsFile().string() + ".bak"));
+  EXPECT_FALSE(fs::exists(box_.hostsFile().generic_string() + ".bak"));
 }
 
 // The new file is written aside and renamed over the old one, so the old
 // one stays whole until the new one is complete; a linked hosts file is
 // replaced where it lives.
 TEST_F(HostsFileTest, TheFileIsReplacedWholeWhereItLives) {
+  if (platform::IsWindows()) GTEST_SKIP() << "symbolic links need a right few users hold";
   AddSite("a.test", "a.test", "127.3.2.1");
   const fs::path real = box_.root() / "etc" / "hosts";
   WriteFile(real, "127.0.0.1\tlocalhost\n");
   fs::remove(box_.hostsFile());
   fs::create_symlink(real, box_.hostsFile());
   struct stat before {};
-  ASSERT_EQ(::stat(real.c_str(), &before), 0);
+  ASSERT_EQ(::stat(real.string().c_str(), &before), 0);
 
   Dockerize d = box_.Site("a.test");
   ASSERT_TRUE(d.UpdateHostsFile());
   EXPECT_TRUE(fs::is_symlink(box_.hostsFile()));
   EXPECT_EQ(ReadFile(real), "127.0.0.1\tlocalhost\n\n" + B + "\n127.3.2.1\ta.test\n" + E + "\n");
   struct stat after {};
-  ASSERT_EQ(::stat(real.c_str(), &after), 0);
+  ASSERT_EQ(::stat(real.string().c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino) << "rewritten in place";
   EXPECT_EQ(after.st_mode & 07777, 0644u);
   // Nothing of the temporary file is left beside it.
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(real.parent_path())) {
-    names.push_back(entry.path().filename().string());
+    names.push_back(entry.path().filename().generic_string());
   }
   EXPECT_EQ(names, std::vector<std::string>{"hosts"});
 }
@@ -198,16 +201,18 @@ TEST_F(HostsFileTest, EditedValuesNeverReachTheHostsFile) {
 // Each name has a site directory of its own with an address, so only the
 // name itself can keep it out of the system's name resolution.
 TEST_F(HostsFileTest, OnlyPlainHostNamesArePublished) {
-  const std::string names[] = {
+  std::vector<std::string> names = {
       "-rf.test",          // would read as an option where the name is a program argument
       "a..b.test",         // empty label
       ".a.test",           // leading dot
       "a_b.test",          // not a host name character
       "a$(id).test",       // shell syntax
-      "a\rb.test",         // a line break of its own in the hosts file
       "x/y.test",          // a path below the sites directory
       "caf\xc3\xa9.test",  // not ASCII
   };
+  // A line break of its own in the hosts file (no Windows folder name can
+  // hold one).
+  if (!platform::IsWindows()) names.push_back("a\rb.test");
   const fs::path sites = box_.envRoot() / "sites";
   auto addSite = [&](const std::string& name, const std::string& address) {
     WriteFile(sites / name / ".env", "CONTAINER_IP=" + address + "\n");
@@ -234,7 +239,8 @@ TEST_F(HostsFileTest, FailuresLeaveTheFileAlone) {
   EXPECT_FALSE(fs::exists(box_.hostsFile()));
 
   WriteFile(box_.hostsFile(), "mine\n");
-  fs::create_directories(box_.hostsFile().string() + ".bak");  // the backup cannot be written
+  fs::create_directories(box_.hostsFile().generic_string() +
+                         ".bak");  // the backup cannot be written
   auto noBackup = d.UpdateHostsFile();
   ASSERT_FALSE(noBackup);
   EXPECT_EQ(noBackup.error().message.rfind("failed to backup hosts file: ", 0), 0u);

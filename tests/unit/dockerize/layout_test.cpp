@@ -12,7 +12,7 @@ using testing::DockerSandbox;
 TEST(DockerizeLayout, PathsOfASiteBelowTheEnvPath) {
   DockerSandbox box;
   Dockerize d = box.Site("My.Site.local");
-  const std::string root = box.envRoot().string();
+  const std::string root = box.envRoot().generic_string();
   const std::string site = root + "/sites/My.Site.local";
   EXPECT_EQ(d.WorkingPath, site);
   EXPECT_EQ(d.ParentWorkingPath, root);
@@ -26,19 +26,20 @@ TEST(DockerizeLayout, PathsOfASiteBelowTheEnvPath) {
   EXPECT_EQ(d.WpTargetPath, "/var/www");
   EXPECT_EQ(d.Options.DockerizeWorkingDir, site);
   EXPECT_EQ(d.Options.DockerizeComposeFile, site + "/docker-compose.yml");
-  EXPECT_EQ(d.getMkcertPath(), root + "/stack/mkcert/bin/mkcert");
+  EXPECT_EQ(d.getMkcertPath(),
+            root + "/stack/mkcert/bin/mkcert" + (platform::IsWindows() ? ".exe" : ""));
   EXPECT_EQ(d.getMkcertCAPath(), root + "/stack/mkcert/ca");
 }
 
 TEST(DockerizeLayout, SiteRootsForEachFormOfEnvPath) {
   DockerSandbox box;
-  const std::string base = box.root().string();
+  const std::string base = box.root().generic_string();
   struct Case {
     std::string envPath, host, site, root;
   } cases[] = {
       // No env path: the home directory holds the application's folder.
-      {"", "", box.home().string() + "/coralvane/sites/default.default",
-       box.home().string() + "/coralvane"},
+      {"", "", box.home().generic_string() + "/coralvane/sites/default.default",
+       box.home().generic_string() + "/coralvane"},
       {base + "/x/coralvane/sites/a.test", "a.test", base + "/x/coralvane/sites/a.test",
        base + "/x/coralvane"},
       // A site path without the application's folder is its own root.
@@ -59,9 +60,9 @@ TEST(DockerizeLayout, SiteRootsForEachFormOfEnvPath) {
 TEST(DockerizeLayout, ComposeFileOptionBecomesAbsolute) {
   DockerSandbox box;
   types::Options o = box.SiteOptions();
-  o.DockerizeComposeFile = box.root().string() + "/other/./compose.yml";
+  o.DockerizeComposeFile = box.root().generic_string() + "/other/./compose.yml";
   Dockerize d = box.Site(o);
-  EXPECT_EQ(d.ComposeFilePath, box.root().string() + "/other/compose.yml");
+  EXPECT_EQ(d.ComposeFilePath, box.root().generic_string() + "/other/compose.yml");
 }
 
 TEST(DockerizeLayout, SetupEnvDirsCreatesTheTwelveDirectories) {
@@ -76,7 +77,7 @@ TEST(DockerizeLayout, SetupEnvDirsCreatesTheTwelveDirectories) {
   }
   // A file in the way stops the creation with the directory named.
   types::Options o = box.SiteOptions("other.test");
-  o.DockerizeWorkingDir = (box.root() / "blocked").string();
+  o.DockerizeWorkingDir = (box.root() / "blocked").generic_string();
   testing::WriteFile(box.root() / "blocked/coralvane/stack", "not a directory");
   Dockerize other = box.Site(o);
   auto failed = other.SetupEnvDirs();
@@ -126,7 +127,7 @@ TEST(DockerizeLayout, SiteUrlWithPort) {
 
 TEST(DockerizeLayout, RecognisesPathsInsideSites) {
   DockerSandbox box;
-  const std::string root = box.envRoot().string();
+  const std::string root = box.envRoot().generic_string();
   EXPECT_EQ(ExtractHostnameFromSitePath(root + "/sites/a.test/www/wp-content", "coralvane"),
             "a.test");
   EXPECT_EQ(ExtractHostnameFromSitePath(root + "/sites/", "coralvane"), "");

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/command_line.h"
 #include "platform/file_lock.h"
@@ -15,6 +16,9 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "platform/win32.h"
+// After windows.h, which it needs.
+#include <sddl.h>
+
 #include "support/testutil.h"
 
 namespace coralvane::platform {
@@ -131,6 +135,77 @@ TEST(Win32System, ProcessFactsAndEnvironment) {
   std::tm calendar = UtcCalendar(86400 * 365);
   EXPECT_EQ(calendar.tm_year, 71);
   EXPECT_EQ(FromUtcCalendar(calendar), 86400 * 365);
+}
+
+// Whether the program runs under wine, which keeps no access list of a
+// file's own: it reports one made from the Unix permission bits.
+bool underWine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// An access list holds exactly the user and the administrators, each with
+// full access, and is protected from inheritance.
+void expectUserAndAdministratorsOnly(PSECURITY_DESCRIPTOR descriptor) {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
+  EXPECT_TRUE(control & SE_DACL_PROTECTED) << "nothing inherited from the folder";
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL acl = nullptr;
+  ASSERT_TRUE(::GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted));
+  ASSERT_TRUE(present && acl != nullptr) << "a missing list would let everybody in";
+
+  HANDLE token = nullptr;
+  ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+  DWORD userSize = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &userSize);
+  std::vector<BYTE> user(userSize);
+  ASSERT_TRUE(::GetTokenInformation(token, TokenUser, user.data(), userSize, &userSize));
+  ::CloseHandle(token);
+  BYTE admins[SECURITY_MAX_SID_SIZE];
+  DWORD adminsSize = sizeof admins;
+  ASSERT_TRUE(::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &adminsSize));
+
+  std::vector<PSID> allowed;
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    void* ace = nullptr;
+    ASSERT_TRUE(::GetAce(acl, i, &ace));
+    ASSERT_EQ(static_cast<ACE_HEADER*>(ace)->AceType, ACCESS_ALLOWED_ACE_TYPE) << "entry " << i;
+    auto* allow = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    EXPECT_EQ(allow->Mask & FILE_ALL_ACCESS, static_cast<DWORD>(FILE_ALL_ACCESS));
+    allowed.push_back(&allow->SidStart);
+  }
+  ASSERT_EQ(allowed.size(), 2U);
+  EXPECT_TRUE(::EqualSid(allowed[0], reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid));
+  EXPECT_TRUE(::EqualSid(allowed[1], admins));
+}
+
+// The hand-over file's access list: the user and the administrators (the
+// elevated copy may run as another one), nothing else.
+TEST(Win32System, PrivateFilesAreForTheUserAndTheAdministratorsOnly) {
+  auto text = PrivateFileSecurity();
+  ASSERT_TRUE(text) << text.error().message;
+  PSECURITY_DESCRIPTOR made = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(text->c_str(), SDDL_REVISION_1,
+                                                                     &made, nullptr))
+      << ErrorText(::GetLastError());
+  expectUserAndAdministratorsOnly(made);
+  ::LocalFree(made);
+
+  TempDir dir;
+  auto path = WritePrivateFile(dir.str(), "p-", "secret");
+  ASSERT_TRUE(path) << path.error().message;
+  if (underWine()) GTEST_SKIP() << "wine keeps no access list of a file's own";
+  const std::wstring wide = Widen(*path);
+  DWORD size = 0;
+  ::GetFileSecurityW(wide.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  ASSERT_GT(size, 0U) << ErrorText(::GetLastError());
+  std::vector<BYTE> buffer(size);
+  ASSERT_TRUE(
+      ::GetFileSecurityW(wide.c_str(), DACL_SECURITY_INFORMATION, buffer.data(), size, &size));
+  expectUserAndAdministratorsOnly(buffer.data());
 }
 
 // The helper program, as a Windows path (the build names it by its Unix
