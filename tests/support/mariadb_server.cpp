@@ -175,18 +175,22 @@ std::optional<uint64_t> startTime(int pid) {
   return ticks;
 }
 
-// Whether a process runs with "--datadir=DIR" among its arguments.
-bool isWritingTo(const std::string& dataDir) {
+// The process that runs with "--datadir=DIR" among its arguments, or 0.
+int processWritingTo(const std::string& dataDir) {
   const std::string wanted = "--datadir=" + dataDir;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream in(entry.path() / "cmdline", std::ios::binary);
     for (std::string arg; std::getline(in, arg, '\0');) {
-      if (arg == wanted) return true;
+      if (arg == wanted) return std::stoi(name);
     }
   }
-  return false;
+  return 0;
 }
+
+bool isWritingTo(const std::string& dataDir) { return processWritingTo(dataDir) > 0; }
 
 // Whether pid is alive and not a zombie.
 bool isAlive(int pid) {
@@ -263,6 +267,11 @@ Result<bool> startOnce(MariaDbServerInfo& server, const MariaDbStartOptions& opt
     args.push_back("--ssl-key=" + tls + "/server.key");
   }
   args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
+  // Recorded before it exists, without its process id: a starter killed
+  // between the spawn and the record leaves a server that the cleanup
+  // still finds, by its data directory.
+  server.pid = 0;
+  CV_TRY(spawned(server));
   CV_ASSIGN(server.pid, spawnDetached(args, server.dir + "/server.out"));
   if (auto recorded = spawned(server); !recorded) {
     ::kill(server.pid, SIGKILL);
@@ -378,7 +387,12 @@ bool IsMariaDbRunning(const MariaDbServerInfo& server) {
   return text.str().find("--datadir=" + server.dir + "/data") != std::string::npos;
 }
 
-Result<void> StopMariaDb(const MariaDbServerInfo& server) {
+Result<void> StopMariaDb(const MariaDbServerInfo& recorded) {
+  MariaDbServerInfo server = recorded;
+  // Recorded while it was being started: found by its data directory.
+  if (!IsMariaDbRunning(server) && !server.dir.empty()) {
+    if (int pid = processWritingTo(server.dir + "/data"); pid > 0) server.pid = pid;
+  }
   if (IsMariaDbRunning(server)) {
     // A server still starting takes no login yet; it gets SIGTERM at once.
     bool asked = false;
