@@ -34,7 +34,8 @@ TEST(AddressSearch, WrapsOnlyWhenAsked) {
   EXPECT_EQ(*upward, "127.3.2.5");
   auto outside = searchIPRange("127.3.3.1", true, usedAbove);
   ASSERT_FALSE(outside);
-  EXPECT_EQ(outside.error().message, "IP 127.3.3.1 is not in allowed range 127.3.2.1 - 127.3.2.254");
+  EXPECT_EQ(outside.error().message,
+            "IP 127.3.3.1 is not in allowed range 127.3.2.1 - 127.3.2.254");
   auto none = searchIPRange("127.3.2.9", true, [](const std::string&) { return false; });
   ASSERT_FALSE(none);
 }
@@ -60,8 +61,9 @@ TEST(AddressSearch, UsedAddressesFromDockerAndFromEnvironmentFiles) {
   EXPECT_EQ(*next, "127.3.2.3");
 
   // Docker's view: the addresses of the running containers.
-  WriteFile(box.root() / "ps", "1|crlvn-a-nginx|Up 1 minute|127.3.2.1:80->80/tcp\n"
-                               "2|crlvn-b-nginx|Exited (0)|127.3.2.2:80->80/tcp\n");
+  WriteFile(box.root() / "ps",
+            "1|crlvn-a-nginx|Up 1 minute|127.3.2.1:80->80/tcp\n"
+            "2|crlvn-b-nginx|Exited (0)|127.3.2.2:80->80/tcp\n");
   box.Set("FAKE_DOCKER_PS", (box.root() / "ps").string());
   auto running = GetNextAvailableIP("127.3.2.1");
   ASSERT_TRUE(running);
@@ -82,7 +84,8 @@ TEST(AddressSearch, WithDetailsTellsWhyTheRequestedAddressWasNotUsed) {
 
   testing::LoopbackListener web("127.3.2.213", 443);
   ASSERT_TRUE(web.ok()) << web.error();
-  auto byService = GetNextAvailableIPWithDetails("127.3.2.213", box.envRoot().string(), "new.local");
+  auto byService =
+      GetNextAvailableIPWithDetails("127.3.2.213", box.envRoot().string(), "new.local");
   ASSERT_TRUE(byService);
   EXPECT_EQ(byService->AvailableIP, "127.3.2.214");
   EXPECT_EQ(byService->ConflictReason, IPConflictReason::ExternalService);
