@@ -4,6 +4,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -107,6 +108,41 @@ TEST(Win32System, HostsFileLivesUnderSystemRoot) {
     ScopedEnv root("SystemRoot", std::nullopt);
     EXPECT_EQ(DefaultHostsFilePath(), "C:/Windows/System32/drivers/etc/hosts");
   }
+}
+
+// The console's size and virtual-terminal mode, on a console of the test's
+// own: its standard output is a pipe, which has neither.
+TEST(Win32Console, SizeAndVirtualTerminalMode) {
+  const bool made = ::AllocConsole();  // fails when one is attached already
+  HANDLE console =
+      ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) {
+    const std::string why = ErrorText(::GetLastError());
+    if (made) ::FreeConsole();
+    // Wine makes a console only for a program started on a terminal; the
+    // run that provides one says so.
+    if (std::getenv("CORALVANE_TEST_HAS_TERMINAL")) FAIL() << "no console: " << why;
+    GTEST_SKIP() << "no console here: " << why;
+  }
+  HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, console);
+  const std::optional<ConsoleSize> size = GetConsoleSize();
+  const Result<void> enabled = EnableVirtualTerminal();
+  DWORD mode = 0;
+  const bool read = ::GetConsoleMode(console, &mode);
+  const UINT codePage = ::GetConsoleOutputCP();
+  ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  ::CloseHandle(console);
+  if (made) ::FreeConsole();
+
+  ASSERT_TRUE(size);
+  EXPECT_GT(size->columns, 0);
+  EXPECT_GT(size->rows, 0);
+  ASSERT_TRUE(enabled) << enabled.error().message;
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  EXPECT_EQ(codePage, static_cast<UINT>(CP_UTF8));
 }
 
 TEST(Win32System, ProcessFactsAndEnvironment) {
