@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 #include "platform/fs.h"
 
@@ -101,38 +100,29 @@ Result<std::string> WritePrivateFile(const std::string& dir, const std::string& 
     folder = std::filesystem::temp_directory_path(ec).string();
     if (ec) return fail(ec.message(), ErrorKind::Io);
   }
-  static constexpr char kLetters[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = (std::filesystem::path(folder) / prefix).string();
-    for (int i = 0; i < 12; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return systemError(fmt::format("open {}: ", name), errno);
-    }
-    // The mode is given at creation, so the umask can only narrow it.
-    std::string_view rest = content;
-    while (!rest.empty()) {
-      const ssize_t written = ::write(fd, rest.data(), rest.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) {
-        const int saved = errno;
-        ::close(fd);
-        ::unlink(name.c_str());
-        return systemError(fmt::format("write {}: ", name), saved);
-      }
-      rest.remove_prefix(static_cast<size_t>(written));
-    }
-    if (::close(fd) != 0) {
+  std::string name = (std::filesystem::path(folder) / (prefix + "XXXXXX")).string();
+  // A new name, created exclusively with mode 0600, which the umask can only
+  // narrow.
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return systemError(fmt::format("open {}: ", name), errno);
+  std::string_view rest = content;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(fd, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
       const int saved = errno;
+      ::close(fd);
       ::unlink(name.c_str());
       return systemError(fmt::format("write {}: ", name), saved);
     }
-    return name;
+    rest.remove_prefix(static_cast<size_t>(written));
   }
-  return systemError(fmt::format("open {}: ", folder), EEXIST);
+  if (::close(fd) != 0) {
+    const int saved = errno;
+    ::unlink(name.c_str());
+    return systemError(fmt::format("write {}: ", name), saved);
+  }
+  return name;
 }
 
 Result<std::string> ReadAndRemoveFile(const std::string& path, size_t limit) {
