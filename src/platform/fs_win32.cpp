@@ -200,18 +200,33 @@ Result<void> SetMode(const std::string& path, int mode) {
 // program writes are the user's own either way.
 Result<void> SetMode(std::FILE*, int) { return {}; }
 
-Result<std::string> MakeTempFile(const std::string& prefix, const std::string& suffix) {
+namespace {
+
+// The user's temporary folder, ending in a separator.
+Result<std::string> tempFolder() {
   wchar_t buffer[MAX_PATH + 1] = {};
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
   if (length == 0 || length > MAX_PATH) return fail(ErrorText(::GetLastError()), ErrorKind::Io);
-  std::string dir = Narrow(std::wstring_view(buffer, length));
+  return Narrow(std::wstring_view(buffer, length));
+}
+
+// `count` random letters and digits: the part of a new file's name that
+// makes it one nobody has taken yet.
+std::string randomLetters(int count) {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device random;
+  std::string letters;
+  for (int i = 0; i < count; ++i) letters += kLetters[random() % (sizeof kLetters - 1)];
+  return letters;
+}
+
+}  // namespace
+
+Result<std::string> MakeTempFile(const std::string& prefix, const std::string& suffix) {
+  CV_ASSIGN(const std::string dir, tempFolder());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = dir + prefix;
-    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
-    name += suffix;
+    const std::string name = dir + prefix + randomLetters(6) + suffix;
     const int fd = ::_wopen(Widen(name).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
                             _S_IREAD | _S_IWRITE);
     if (fd >= 0) {
@@ -279,10 +294,7 @@ Result<std::string> WritePrivateFile(const std::string& dir, const std::string& 
                                      std::string_view content) {
   std::string folder = dir;
   if (folder.empty()) {
-    wchar_t buffer[MAX_PATH + 1] = {};
-    const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
-    if (length == 0 || length > MAX_PATH) return fail(ErrorText(::GetLastError()), ErrorKind::Io);
-    folder = Narrow(std::wstring_view(buffer, length));
+    CV_ASSIGN(folder, tempFolder());
   }
   if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
   auto descriptor = PrivateFileSecurity();
@@ -293,14 +305,10 @@ Result<std::string> WritePrivateFile(const std::string& dir, const std::string& 
     return fail("security descriptor: " + ErrorText(::GetLastError()), ErrorKind::Io);
   }
   SECURITY_ATTRIBUTES attributes{sizeof attributes, security, FALSE};
-  static constexpr char kLetters[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device random;
   Result<std::string> result =
       fail(fmt::format("open {}: {}", folder, std::strerror(EEXIST)), ErrorKind::Io, EEXIST);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = folder + prefix;
-    for (int i = 0; i < 12; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    const std::string name = folder + prefix + randomLetters(12);
     const std::wstring wide = Widen(name);
     HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
